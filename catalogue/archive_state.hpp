@@ -1,0 +1,60 @@
+#pragma once
+// The one open archive: its entry table, where it lives and what it is.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/codepage.hpp"
+#include "catalogue/host.hpp"
+#include "catalogue/tups.hpp"
+
+namespace vx {
+
+inline constexpr std::size_t kProbeSize = 256;
+
+// Path parts as the program understands them: the file name is the text after
+// the last "\", "/" or ":", the extension the text from the last "." of the
+// file name, dot included (empty when there is none).
+std::string fileNamePart(const std::string& path);
+std::string folderPart(const std::string& path);
+std::string extensionOf(const std::string& path);
+
+class ArchiveState {
+ public:
+  explicit ArchiveState(Host& host = silentHost()) : host_(&host) {}
+
+  // The entry table; readers fill it, extract-all writes WrittenPath.
+  std::vector<TUps> entries;
+  // Real path of the file that holds the member bytes; every file access
+  // uses it. A two-file reader replaces it with the data file.
+  std::string archivePath;
+  // Upper-case extension of the chosen file, dot included.
+  std::string archiveExt;
+  // Short name of the archive kind, UTF-8 ("GRP").
+  std::string label;
+  // The chosen file's first 256 bytes; zeros where the file is shorter.
+  std::array<std::uint8_t, kProbeSize> probe{};
+
+  std::int32_t count() const { return static_cast<std::int32_t>(entries.size()); }
+  // The archive path in ASCII upper case: what the window shows and the
+  // packer project file is named after.
+  std::string shownPath() const { return asciiUpper(archivePath); }
+
+  // Empties the table and the label before a new file is read.
+  void Cls();
+
+  Host& host() const { return *host_; }
+  void setHost(Host& host) { host_ = &host; }
+  const CodePage& codePage() const { return *codePage_; }
+  void setCodePage(const CodePage& page) { codePage_ = &page; }
+  // Member name decoded to UTF-8 for display and for file names.
+  std::string nameUtf8(const TUps& entry) const { return codePage_->toUtf8(entry.Name); }
+
+ private:
+  Host* host_;
+  const CodePage* codePage_ = &CodePage::defaultPage();
+};
+
+}  // namespace vx

@@ -1,0 +1,216 @@
+#include "catalogue/extract.hpp"
+
+#include <zlib.h>
+
+#include <array>
+#include <memory>
+#include <system_error>
+
+#include "catalogue/folders.hpp"
+#include "catalogue/safe_path.hpp"
+
+namespace vx {
+namespace {
+
+constexpr std::size_t kCopyBlock = 1 << 20;       // plain copies
+constexpr std::size_t kInflateBlock = 50000;      // decoded output per write
+constexpr std::size_t kPackedBlock = 64 * 1024;   // packed input per read
+constexpr std::uint8_t kXorKey = 0x78;
+constexpr std::int64_t kGzipHeader = 10;
+constexpr std::int64_t kGzipTrailer = 4;
+
+std::array<MethodWriter, 256>& methodWriters() {
+  static std::array<MethodWriter, 256> writers{};
+  return writers;
+}
+
+ExtractResult finish(OutputFile& out, ExtractResult result) {
+  bool closed = out.close();
+  if (result.ok && !closed) return ExtractResult::failure(out.error());
+  return result;
+}
+
+// Copies `size` stored bytes, passing each block through `transform`.
+template <typename Transform>
+ExtractResult copyStored(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
+                         Transform transform) {
+  InputRange in(state.archivePath, e.Offset, e.Size);
+  if (!in.isOpen()) return ExtractResult::failure(in.error());
+  OutputFile out(destination);
+  if (!out.isOpen()) return ExtractResult::failure(out.error());
+  if (e.Size < 0) return finish(out, ExtractResult::failure("the archive gives a negative size"));
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kCopyBlock]);
+  while (in.left() > 0) {
+    std::size_t n = in.read(block.get(), kCopyBlock);
+    if (n == 0) return finish(out, ExtractResult::failure(in.error()));
+    transform(block.get(), n);
+    if (!out.write(block.get(), n)) return finish(out, ExtractResult::failure(out.error()));
+  }
+  return finish(out, {});
+}
+
+ExtractResult inflateMember(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
+                            std::int64_t skip, std::int64_t packedLength, int windowBits) {
+  InputRange in(state.archivePath, static_cast<std::int64_t>(e.Offset) + skip, packedLength);
+  if (!in.isOpen()) return ExtractResult::failure(in.error());
+  OutputFile out(destination);
+  if (!out.isOpen()) return ExtractResult::failure(out.error());
+  if (e.Offset < 0 || e.Size < 0 || packedLength < 0)
+    return finish(out, ExtractResult::failure("the archive gives an impossible packed size"));
+  return finish(out, InflateCopy(in, windowBits, e.Size, out));
+}
+
+}  // namespace
+
+void SetMethodWriter(std::uint8_t method, MethodWriter writer) { methodWriters()[method] = writer; }
+
+ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size, OutputFile& out) {
+  z_stream z{};
+  if (inflateInit2(&z, windowBits) != Z_OK) return ExtractResult::failure("cannot start the zlib decoder");
+  std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[kPackedBlock]);
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kInflateBlock]);
+  std::int64_t produced = 0;
+  ExtractResult result;
+  bool inputDone = false;
+  while (produced < size && result.ok) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - produced, kInflateBlock));
+    z.next_out = block.get();
+    z.avail_out = static_cast<uInt>(want);
+    int rc = Z_OK;
+    while (z.avail_out > 0) {
+      if (z.avail_in == 0 && !inputDone) {
+        z.next_in = packed.get();
+        z.avail_in = static_cast<uInt>(source.read(packed.get(), kPackedBlock));
+        inputDone = z.avail_in == 0;
+      }
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END || rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) break;
+      if (rc == Z_BUF_ERROR && inputDone) break;
+    }
+    std::size_t got = want - z.avail_out;
+    if (got > 0 && !out.write(block.get(), got)) result = ExtractResult::failure(out.error());
+    produced += static_cast<std::int64_t>(got);
+    if (produced >= size || !result.ok) break;
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+      result = ExtractResult::failure("damaged packed data" + std::string(z.msg ? std::string(": ") + z.msg : ""));
+    } else if (rc == Z_MEM_ERROR) {
+      result = ExtractResult::failure("out of memory while decoding");
+    } else if (rc == Z_STREAM_END || inputDone) {
+      std::string why = !source.error().empty() ? source.error() : "the packed data ends early";
+      result = ExtractResult::failure(why + " (" + std::to_string(produced) + " of " + std::to_string(size) +
+                                      " bytes decoded)");
+    }
+  }
+  inflateEnd(&z);
+  return result;
+}
+
+ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& destination, int index) {
+  if (index < 0 || index >= state.count()) return ExtractResult::failure("no such member");
+  const TUps& e = state.entries[static_cast<std::size_t>(index)];
+  switch (e.Method) {
+    case method::kPlain:
+      return copyStored(state, e, destination, [](std::uint8_t*, std::size_t) {});
+    case method::kXor78:
+      return copyStored(state, e, destination, [](std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) p[i] ^= kXorKey;
+      });
+    case method::kGzip:
+      // The gzip header is taken to be the plain 10 bytes; the 4 bytes after
+      // the deflate data are its CRC, then its size, which are not read.
+      return inflateMember(state, e, destination, kGzipHeader,
+                           static_cast<std::int64_t>(e.PackedSize) - kGzipHeader - kGzipTrailer, -MAX_WBITS);
+    case method::kZlib:
+      return inflateMember(state, e, destination, 0, e.PackedSize, MAX_WBITS);
+    default:
+      if (MethodWriter writer = methodWriters()[e.Method]) return writer(state, e, destination);
+      return ExtractResult::failure("storage method " + std::to_string(e.Method) + " is not supported");
+  }
+}
+
+int RoundedPercent(std::int64_t done, std::int64_t total) {
+  if (total <= 0) return 100;
+  std::int64_t scaled = done * 100;
+  std::int64_t whole = scaled / total;
+  std::int64_t twiceRest = 2 * (scaled % total);
+  if (twiceRest > total || (twiceRest == total && whole % 2 == 1)) ++whole;
+  return static_cast<int>(whole);
+}
+
+std::string collisionName(const std::string& fileName) {
+  std::string folder = folderPart(fileName);
+  std::string name = fileName.substr(folder.size());
+  std::string ext = extensionOf(name);
+  return folder + name.substr(0, name.size() - ext.size()) + "_vx" + ext;
+}
+
+namespace {
+
+void reportFailure(const ArchiveState& state, int index, const std::string& reason, ExtractReport& report) {
+  ++report.failed;
+  state.host().memberFailed(index, state.nameUtf8(state.entries[static_cast<std::size_t>(index)]), reason);
+}
+
+// The WrittenPath of a member written under its collision name: the chosen
+// folder and the member's path as written, "\" between them, in the
+// archive's code page (the form the packer project file records).
+std::string recordedPath(const ArchiveState& state, const std::filesystem::path& folder,
+                         const std::filesystem::path& written) {
+  std::string path = state.codePage().fromUtf8(folder.string());
+  for (const auto& part : written.lexically_relative(folder)) path += "\\" + state.codePage().fromUtf8(part.string());
+  return path;
+}
+
+}  // namespace
+
+ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folder) {
+  Host& host = state.host();
+  ExtractReport report;
+  report.total = state.count();
+  host.progressBegin(host.text(text::kExtracting));
+  for (int i = 0; i < state.count(); ++i) {
+    TUps& e = state.entries[static_cast<std::size_t>(i)];
+    std::filesystem::path destination = SafeMemberPath(folder, state.nameUtf8(e), i);
+    std::error_code ec;
+    e.WrittenPath.clear();  // a name chosen by an earlier run is no longer true
+    if (!ForceDirectories(destination.parent_path())) {
+      reportFailure(state, i, "cannot create the folder " + destination.parent_path().string(), report);
+    } else {
+      if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
+        destination = destination.parent_path() / collisionName(destination.filename().string());
+        e.WrittenPath = recordedPath(state, folder, destination);
+      }
+      host.progressItem(destination.string());
+      ExtractResult result = Extract(state, destination, i);
+      if (!result.ok) reportFailure(state, i, result.reason, report);
+    }
+    host.progressPosition(RoundedPercent(i + 1, state.count()));
+  }
+  host.progressEnd();
+  return report;
+}
+
+ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path& folder,
+                         const std::vector<int>& indices) {
+  Host& host = state.host();
+  ExtractReport report;
+  report.total = static_cast<int>(indices.size());
+  host.progressBegin(host.text(text::kExtracting));
+  int done = 0;
+  for (int index : indices) {
+    if (index < 0 || index >= state.count()) {
+      ++report.failed;
+      continue;
+    }
+    std::filesystem::path destination = SafeFlatPath(folder, state.nameUtf8(state.entries[index]), index);
+    host.progressItem(destination.string());
+    ExtractResult result = Extract(state, destination, index);
+    if (!result.ok) reportFailure(state, index, result.reason, report);
+    host.progressPosition(RoundedPercent(++done, report.total));
+    host.processEvents();
+  }
+  host.progressEnd();
+  return report;
+}
+
+}  // namespace vx

@@ -1,0 +1,94 @@
+#include "catalogue/language_texts.hpp"
+
+#include "catalogue/host.hpp"
+
+namespace vx {
+namespace {
+
+constexpr LanguageTexts kRussian = {
+    "Файл",                                           // 0 File menu, column 0, kind prefix
+    "Выход",                                          // 1
+    "Настройки",                                      // 2
+    "Выбор языка",                                    // 3
+    "Помощь",                                         // 4
+    "Справка",                                        // 5
+    "О программе",                                    // 6
+    "Размер",                                         // 7
+    "Смещение",                                       // 8
+    "Тип",                                            // 9
+    "Все поддерживаемые архивы",                      // 10
+    "Извлечь выбранный(ые) объект(ы)...",             // 11
+    "Извлечь всё c сохранением путей...",             // 12
+    "файлов",                                         // 13
+    "Размер архива:",                                 // 14
+    "байт",                                           // 15
+    "О программе",                                    // 16
+    "Настройки языка",                                // 17
+    "Язык:",                                          // 18
+    "Неизвестный формат файла!",                      // 19
+    "Опции распаковки",                               // 20
+    "Создать файл проекта для Vexor Packer",          // 21
+    "Извлечение завершено.",                          // 22
+    "Построение дерева каталогов...",                 // 23
+    "Не найден файл ",                                // 24
+    "Чтение каталога архива...",                      // 25
+    " не найден! Откройте его через меню Файл.",      // 26
+    "Извлечение файлов...",                           // 27
+    "Файл справки не найден!",                        // 28
+    "Подождите...",                                   // 29
+    "Выделить",                                       // 30
+    "Всё",                                            // 31
+    "Все файлы данного типа",                         // 32
+};
+
+constexpr LanguageTexts kEnglish = {
+    "File",                                           // 0
+    "Exit",                                           // 1
+    "Settings",                                       // 2
+    "Choice of language",                             // 3
+    "Help",                                           // 4
+    "Help contents",                                  // 5
+    "About",                                          // 6
+    "Size",                                           // 7
+    "Offset",                                         // 8
+    "Kind",                                           // 9
+    "All supported archives",                         // 10
+    "Extract the selected object(s)...",              // 11
+    "Extract everything keeping the paths...",        // 12
+    "files",                                          // 13
+    "Archive size:",                                  // 14
+    "bytes",                                          // 15
+    "About Vexor Extractor",                          // 16
+    "Language Settings",                              // 17
+    "Language:",                                      // 18
+    "Unknown file format!",                           // 19
+    "Extraction options",                             // 20
+    "Create a project file for Vexor Packer",         // 21
+    "Extraction finished.",                           // 22
+    "Building the folder tree...",                    // 23
+    "File not found: ",                               // 24
+    "Reading the archive directory...",               // 25
+    " was not found! Open it through the File menu.", // 26
+    "Extracting files...",                            // 27
+    "The help file was not found!",                   // 28
+    "Please wait...",                                 // 29
+    "Select",                                         // 30
+    "All",                                            // 31
+    "All files of this kind",                         // 32
+};
+
+}  // namespace
+
+const LanguageTexts& builtinTexts(int language) { return language == kLanguageEnglish ? kEnglish : kRussian; }
+
+std::string Host::text(int number) const {
+  if (number < 0 || number >= kLanguageTextCount) return {};
+  return std::string(builtinTexts(kLanguageEnglish)[static_cast<std::size_t>(number)]);
+}
+
+Host& silentHost() {
+  static Host host;
+  return host;
+}
+
+}  // namespace vx

@@ -1,0 +1,28 @@
+#pragma once
+// The command line's side of the archive code: messages on stderr and a
+// progress bar there when stderr is a terminal.
+
+#include "catalogue/host.hpp"
+
+namespace vx::cli {
+
+class CliHost : public Host {
+ public:
+  CliHost();
+  void message(const std::string& utf8) override;
+  void progressBegin(const std::string& firstLine) override;
+  void progressItem(const std::string& secondLine) override;
+  void progressPosition(int percent) override;
+  void progressEnd() override;
+  void memberFailed(int index, const std::string& nameUtf8, const std::string& reason) override;
+
+ private:
+  void drawBar();
+  void clearBar();
+  bool terminal_;
+  bool barShown_ = false;
+  int percent_ = -1;
+  std::string first_;
+};
+
+}  // namespace vx::cli

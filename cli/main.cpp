@@ -1,0 +1,287 @@
+// vexor: lists and extracts game resource archives from the command line.
+// Shares every line of archive code with the desktop program.
+
+#include <fnmatch.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "catalogue/detect.hpp"
+#include "catalogue/dispatch.hpp"
+#include "catalogue/error.hpp"
+#include "catalogue/extract.hpp"
+#include "catalogue/folders.hpp"
+#include "catalogue/formats.hpp"
+#include "catalogue/project_file.hpp"
+#include "cli/cli_host.hpp"
+
+namespace vx::cli {
+namespace {
+
+enum Exit { kDone = 0, kNotRead = 1, kUsage = 2, kCannotOpen = 3, kSomeFailed = 4 };
+
+void complain(const std::string& text) { std::fprintf(stderr, "vexor: %s\n", text.c_str()); }
+
+// Opens and reads an archive; returns the exit status for anything but success.
+int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = nullptr) {
+  try {
+    OpenResult result = OpenArchive(state, file);
+    if (code) *code = result.code;
+    switch (result.outcome) {
+      case OpenOutcome::Shown:
+        return kDone;
+      case OpenOutcome::Unknown:
+        return kNotRead;  // the host has printed the unknown-format message
+      case OpenOutcome::NoReader:
+        complain(file + ": recognised as type code " + std::to_string(toInt(result.code)) +
+                 ", a layout that has nothing to list");
+        return kNotRead;
+      case OpenOutcome::NotBuilt:
+        complain(file + ": recognised as type code " + std::to_string(toInt(result.code)) +
+                 ", but this build has no reader for it yet");
+        return kNotRead;
+      case OpenOutcome::Refused:
+        complain(file + ": not an archive of the layout its signature suggests (type code " +
+                 std::to_string(toInt(result.code)) + ")");
+        return kNotRead;
+    }
+  } catch (const OpenError& e) {
+    complain(e.what());
+    return kCannotOpen;
+  } catch (const ArchiveError& e) {
+    complain(file + ": " + e.what());
+    return kNotRead;
+  }
+  return kNotRead;
+}
+
+std::string methodName(std::uint8_t m) {
+  static const char* const kNames[] = {"stored", "xor", "zip", "gzip", "zlib", "mpq", "rfa"};
+  return m < std::size(kNames) ? kNames[m] : "method " + std::to_string(m);
+}
+
+void printTsv(const ArchiveState& state, TypeCode code) {
+  std::printf("#\ttype=%d\tlabel=%s\tcount=%d\tarchive=%s\n", toInt(code), state.label.c_str(), state.count(),
+              state.archivePath.c_str());
+  for (int i = 0; i < state.count(); ++i) {
+    const TUps& e = state.entries[static_cast<std::size_t>(i)];
+    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%d\n", i, state.nameUtf8(e).c_str(), e.Offset, e.Size, e.PackedSize,
+                e.Method, e.Locale);
+  }
+}
+
+void printJson(const ArchiveState& state, TypeCode code) {
+  nlohmann::ordered_json doc;
+  doc["type"] = toInt(code);
+  doc["label"] = state.label;
+  doc["archive"] = state.archivePath;
+  doc["count"] = state.count();
+  auto& entries = doc["entries"] = nlohmann::ordered_json::array();
+  for (int i = 0; i < state.count(); ++i) {
+    const TUps& e = state.entries[static_cast<std::size_t>(i)];
+    entries.push_back({{"index", i},
+                       {"name", state.nameUtf8(e)},
+                       {"offset", e.Offset},
+                       {"size", e.Size},
+                       {"packed_size", e.PackedSize},
+                       {"method", e.Method},
+                       {"locale", e.Locale}});
+  }
+  std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void printTable(const ArchiveState& state, TypeCode code) {
+  std::printf("%s: %s archive (type code %d), %d members\n", state.archivePath.c_str(), state.label.c_str(),
+              toInt(code), state.count());
+  std::printf("%8s  %12s  %12s  %12s  %-7s  %s\n", "#", "size", "packed", "offset", "method", "name");
+  for (int i = 0; i < state.count(); ++i) {
+    const TUps& e = state.entries[static_cast<std::size_t>(i)];
+    std::string offset = e.Offset == -1 ? "<N/A>" : std::to_string(e.Offset);
+    std::printf("%8d  %12d  %12d  %12s  %-7s  %s\n", i, e.Size, e.PackedSize, offset.c_str(),
+                methodName(e.Method).c_str(), state.nameUtf8(e).c_str());
+  }
+}
+
+// Entries whose name (as `list` prints it) equals or matches a pattern, in
+// table order; a pattern that matches nothing is an error.
+bool selectMembers(const ArchiveState& state, const std::vector<std::string>& patterns, std::vector<int>& chosen) {
+  std::set<int> picked;
+  bool allMatched = true;
+  for (const auto& pattern : patterns) {
+    bool matched = false;
+    for (int i = 0; i < state.count(); ++i) {
+      std::string name = state.nameUtf8(state.entries[static_cast<std::size_t>(i)]);
+      if (name == pattern || fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0) {
+        picked.insert(i);
+        matched = true;
+      }
+    }
+    if (!matched) {
+      complain("no member matches '" + pattern + "'");
+      allMatched = false;
+    }
+  }
+  chosen.assign(picked.begin(), picked.end());
+  return allMatched;
+}
+
+struct Options {
+  std::vector<std::string> files;
+  std::string file;
+  std::string format = "table";
+  int codePage = 1251;
+  std::string outDir;
+  std::vector<std::string> flat;
+  bool flatGiven = false;
+  bool project = false;
+};
+
+void applyCodePage(ArchiveState& state, int number) { state.setCodePage(CodePage::byNumber(number)); }
+
+int runDetect(const Options& o) {
+  int status = kDone;
+  for (const auto& file : o.files) {
+    ArchiveState state;
+    state.archivePath = file;
+    state.archiveExt = asciiUpper(extensionOf(file));
+    try {
+      std::printf("%d\t%s\n", toInt(DetectType(state)), file.c_str());
+    } catch (const OpenError& e) {
+      complain(e.what());
+      status = kCannotOpen;
+    }
+  }
+  return status;
+}
+
+int runList(const Options& o) {
+  CliHost host;
+  ArchiveState state(host);
+  applyCodePage(state, o.codePage);
+  TypeCode code = TypeCode::Unknown;
+  if (int status = readArchive(state, o.file, &code)) return status;
+  if (o.format == "tsv")
+    printTsv(state, code);
+  else if (o.format == "json")
+    printJson(state, code);
+  else
+    printTable(state, code);
+  return kDone;
+}
+
+int runExtract(const Options& o) {
+  if (o.project && o.flatGiven) {
+    complain("--project goes with extracting everything, not with --flat");
+    return kUsage;
+  }
+  CliHost host;
+  ArchiveState state(host);
+  applyCodePage(state, o.codePage);
+  if (int status = readArchive(state, o.file)) return status;
+  std::filesystem::path folder = withoutTrailingSeparator(o.outDir);
+  if (!ForceDirectories(folder)) {
+    complain("cannot create the folder " + folder.string());
+    return kSomeFailed;
+  }
+  ExtractReport report;
+  if (o.flatGiven) {
+    std::vector<int> chosen;
+    if (!selectMembers(state, o.flat, chosen)) return kUsage;
+    report = ExtractSel(state, folder, chosen);
+  } else {
+    report = ExtractAll(state, folder);
+    std::string error;
+    if (o.project && !WriteProjectFile(state, folder, &error)) {
+      complain("cannot write the packer project file: " + error);
+      ++report.failed;
+    }
+  }
+  std::fprintf(stderr, "%s %d of %d members written to %s", host.text(text::kExtractionDone).c_str(),
+               report.total - report.failed, report.total, folder.c_str());
+  if (report.failed > 0) std::fprintf(stderr, "; %d failed", report.failed);
+  std::fprintf(stderr, "\n");
+  return report.succeeded() ? kDone : kSomeFailed;
+}
+
+int runFormats() {
+  std::printf("%s\t%s\t%s\t%s\t%s\n", "code", "reader", "label", "extensions", "games");
+  for (const FormatInfo& f : allFormats()) {
+    if (!readerBuilt(f.code)) continue;
+    std::printf("%d\t%.*s\t%.*s\t%.*s\t%.*s\n", toInt(f.code), static_cast<int>(f.readers.size()), f.readers.data(),
+                static_cast<int>(f.label.size()), f.label.data(), static_cast<int>(f.extensions.size()),
+                f.extensions.data(), static_cast<int>(f.games.size()), f.games.data());
+  }
+  return kDone;
+}
+
+void addCodePageOption(CLI::App* command, Options& o) {
+  command
+      ->add_option("--codepage", o.codePage,
+                   "Code page of the names in the archive: 1250, 1251 (default), 1252, 437, 850, 852 or 866")
+      ->check([](const std::string& value) {
+        try {
+          return CodePage::isSupported(std::stoi(value)) ? std::string() : "unsupported code page " + value;
+        } catch (...) {
+          return "not a code page number: " + value;
+        }
+      });
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  CLI::App app{
+      "vexor - lists and extracts the resource archives of computer games (GRP, PAK, WAD, ...).\n"
+      "Exit status: 0 done; 1 not recognised, no reader or damaged; 2 bad usage;\n"
+      "3 the file cannot be opened; 4 finished, but some members could not be written.",
+      "vexor"};
+  app.require_subcommand(1);
+  Options o;
+
+  auto* detect = app.add_subcommand("detect", "Print the type code that detection gives each file");
+  detect->add_option("FILE", o.files, "Archive files")->required();
+
+  auto* list = app.add_subcommand("list", "List the members of an archive");
+  list->add_option("FILE", o.file, "Archive file")->required();
+  auto* tsv = list->add_flag_callback("--tsv", [&] { o.format = "tsv"; }, "Tab-separated: a header line, then "
+                                      "index, name, offset, size, packed size, method, locale");
+  auto* json = list->add_flag_callback("--json", [&] { o.format = "json"; }, "JSON document");
+  tsv->excludes(json);
+  addCodePageOption(list, o);
+
+  auto* extract = app.add_subcommand("extract", "Extract members of an archive");
+  extract->add_option("FILE", o.file, "Archive file")->required();
+  extract->add_option("-o,--output", o.outDir, "Folder to write into (created when missing)")->required();
+  extract
+      ->add_option("--flat", o.flat,
+                   "Extract only these members (names as `list` prints them, or glob patterns such as '*.VOC') "
+                   "flat into the folder, replacing files of the same name")
+      ->expected(1, -1);
+  extract->add_flag("--project", o.project, "Also write the packer project file into the folder");
+  addCodePageOption(extract, o);
+
+  app.add_subcommand("formats", "List the archive layouts this build reads");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kUsage;
+  }
+  o.flatGiven = extract->count("--flat") > 0;
+
+  if (detect->parsed()) return runDetect(o);
+  if (list->parsed()) return runList(o);
+  if (extract->parsed()) return runExtract(o);
+  return runFormats();
+}
+
+}  // namespace vx::cli
+
+int main(int argc, char** argv) { return vx::cli::run(argc, argv); }

@@ -1,0 +1,81 @@
+// Fuzz target: arbitrary bytes as an archive under one of the supported
+// extensions, through detection, the reader and extract-all into a scratch
+// folder. Nothing may crash, hang, or land outside the scratch folder.
+//
+// Input: byte 0 picks the extension (index into the supported extensions;
+// past the end: no extension), the rest is the file.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "catalogue/dispatch.hpp"
+#include "catalogue/error.hpp"
+#include "catalogue/extract.hpp"
+#include "catalogue/formats.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Members larger than this are not written: a tiny input can claim a member
+// that inflates to gigabytes, which would only measure the disk.
+constexpr std::int32_t kLargestWrittenMember = 4 << 20;
+
+const fs::path& scratchRoot() {
+  static const fs::path root = [] {
+    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path dir = base / ("vexor-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+  }();
+  return root;
+}
+
+void checkNothingEscaped(const fs::path& root, const fs::path& out) {
+  // The scratch root holds only the input file and the output folder; every
+  // file below the output folder is a real file or folder, never a link.
+  for (const auto& item : fs::directory_iterator(root)) {
+    if (item.path() != out && item.path().filename() != "in") std::abort();
+  }
+  if (!fs::exists(out)) return;
+  for (const auto& item : fs::recursive_directory_iterator(out)) {
+    if (item.is_symlink()) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  auto extensions = vx::supportedExtensions();
+  std::string ext = data[0] < extensions.size() ? std::string(extensions[data[0]]) : std::string();
+  const fs::path& root = scratchRoot();
+  fs::path in = root / "in";
+  fs::path out = root / "out";
+  fs::create_directories(in);
+  fs::path archive = in / ("archive" + ext);
+  {
+    std::ofstream file(archive, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  vx::ArchiveState state;
+  try {
+    if (vx::OpenArchive(state, archive.string()).outcome == vx::OpenOutcome::Shown) {
+      for (vx::TUps& e : state.entries)
+        if (e.Size > kLargestWrittenMember) e.Method = 0xFF;
+      vx::ExtractAll(state, out);
+    }
+  } catch (const vx::ArchiveError&) {
+  } catch (const vx::OpenError&) {
+  }
+  checkNothingEscaped(root, out);
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  fs::remove_all(in, ec);
+  return 0;
+}

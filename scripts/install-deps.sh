@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the benchmarks and the fuzz run need
+# on Debian 12. Safe to run again: packages already present are skipped.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev
+  zlib1g-dev libzip-dev zipcmp zipmerge ziptool
+  libstorm-dev liblzo2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libinih-dev libcli11-dev nlohmann-json3-dev
+  clang-14 libclang-rt-14-dev
+  xvfb xauth imagemagick xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+echo "Installing: ${missing[*]}" >&2
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

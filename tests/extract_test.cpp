@@ -1,0 +1,286 @@
+// Extraction by storage method, the two extraction loops, and the rule that
+// no member name leads outside the chosen folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "catalogue/extract.hpp"
+#include "catalogue/safe_path.hpp"
+#include "tests/fixtures.hpp"
+
+namespace vx {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+std::string zlibStream(const std::string& plain) {
+  uLongf length = compressBound(static_cast<uLong>(plain.size()));
+  std::string out(length, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
+            static_cast<uLong>(plain.size()), 6);
+  out.resize(length);
+  return out;
+}
+
+std::string gzipMember(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(plain.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An archive file holding the given stored blobs back to back, and a state
+// whose entries point at them.
+struct Blobs {
+  test::TempDir dir;
+  ArchiveState state;
+  test::RecordingHost host;
+  Blobs() { state.setHost(host); }
+  TUps& add(const std::string& stored, std::uint8_t method, std::int32_t size, const std::string& name) {
+    content += stored;
+    TUps e;
+    e.Name = name;
+    e.Offset = static_cast<std::int32_t>(content.size() - stored.size());
+    e.PackedSize = static_cast<std::int32_t>(stored.size());
+    e.Size = size;
+    e.Method = method;
+    state.entries.push_back(e);
+    return state.entries.back();
+  }
+  void write() { state.archivePath = test::writeFixture(dir.path(), "arc.bin", content).string(); }
+  fs::path out(const std::string& name) const { return dir / ("out/" + name); }
+  std::string content = "HEADER";
+};
+
+TEST(Extract, EachStorageMethodWritesTheMembersBytes) {
+  Blobs b;
+  std::string big = pattern(120000), odd = pattern(49999);
+  b.add("plain", method::kPlain, 5, "P");
+  b.add("", method::kPlain, 0, "EMPTY");
+  b.add("\x78\x78\x78\x19", method::kXor78, 4, "X");
+  b.add(zlibStream(big), method::kZlib, 120000, "Z");
+  b.add(zlibStream(odd), method::kZlib, 49999, "Z2");
+  b.add(gzipMember(big), method::kGzip, 120000, "G");
+  b.add(zlibStream(""), method::kZlib, 0, "Z0");
+  b.write();
+  fs::create_directories(b.dir / "out");
+  const std::string expected[] = {"plain", "", std::string("\0\0\0a", 4), big, odd, big, ""};
+  for (int i = 0; i < b.state.count(); ++i) {
+    auto result = Extract(b.state, b.out(std::to_string(i)), i);
+    EXPECT_TRUE(result.ok) << i << ": " << result.reason;
+    EXPECT_EQ(test::readFile(b.out(std::to_string(i))), expected[i]) << i;
+  }
+}
+
+TEST(Extract, UnknownMethodsWriteNothingAndFail) {
+  Blobs b;
+  b.add("data", 7, 4, "SEVEN");
+  b.add("data", 200, 4, "ODD");
+  b.write();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(Extract(b.state, b.out("x"), i).ok);
+    EXPECT_FALSE(fs::exists(b.out("x")));
+  }
+}
+
+TEST(Extract, DamageIsReportedAndWhatDecodedIsKept) {
+  Blobs b;
+  std::string plain = pattern(200000);
+  std::string packed = zlibStream(plain);
+  std::string damaged = packed;
+  for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 64; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+  b.add(damaged, method::kZlib, 200000, "DAMAGED");
+  b.add(packed.substr(0, packed.size() / 3), method::kZlib, 200000, "SHORTPACKED");
+  b.add(zlibStream("abc"), method::kZlib, 10, "CLAIMSMORE");
+  b.add("12345", method::kPlain, 5, "TRUNCATED").Offset = 1 << 30;
+  b.add(packed, method::kGzip, 200000, "").PackedSize = 3;  // smaller than the gzip frame
+  b.write();
+  fs::create_directories(b.dir / "out");
+  for (int i = 0; i < b.state.count(); ++i) {
+    auto result = Extract(b.state, b.out("m"), i);
+    EXPECT_FALSE(result.ok) << i;
+    EXPECT_FALSE(result.reason.empty()) << i;
+  }
+  Extract(b.state, b.out("short"), 1);
+  std::string partial = test::readFile(b.out("short"));
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), plain.size());
+  EXPECT_EQ(partial, plain.substr(0, partial.size()));
+}
+
+TEST(Extract, ChecksumAfterTheLastByteIsNotJudged) {
+  // A gzip member's CRC lies where a zlib stream keeps its Adler-32; success
+  // is the number of bytes produced.
+  Blobs b;
+  std::string packed = zlibStream("hello, world");
+  packed[packed.size() - 1] ^= 0x55;
+  b.add(packed, method::kZlib, 12, "A");
+  b.write();
+  fs::create_directories(b.dir / "out");
+  EXPECT_TRUE(Extract(b.state, b.out("a"), 0).ok);
+  EXPECT_EQ(test::readFile(b.out("a")), "hello, world");
+}
+
+TEST(RoundedPercent, HalvesGoToTheEvenNeighbour) {
+  struct Row { int done, total, percent; } rows[] = {
+      {1, 8, 12}, {3, 8, 38}, {5, 8, 62}, {7, 8, 88}, {1, 3, 33}, {2, 3, 67}, {3, 3, 100}, {1, 200, 0}, {3, 200, 2},
+  };
+  for (auto r : rows) EXPECT_EQ(RoundedPercent(r.done, r.total), r.percent) << r.done << "/" << r.total;
+}
+
+TEST(ExtractAll, KeepsFoldersAndRenamesCollisionsWithVx) {
+  Blobs b;
+  b.add("one", 0, 3, "DATA\\A.TXT");
+  b.add("two", 0, 3, "DATA\\SUB\\B");
+  b.add("three", 0, 5, "C.TXT");
+  b.write();
+  fs::path folder = b.dir / "out";
+  fs::create_directories(folder / "DATA");
+  test::writeFixture(folder, "DATA/A.TXT", "old");
+
+  ExtractReport report = ExtractAll(b.state, folder);
+  EXPECT_EQ(report.total, 3);
+  EXPECT_EQ(report.failed, 0);
+  EXPECT_EQ(test::readFile(folder / "DATA/A.TXT"), "old");
+  EXPECT_EQ(test::readFile(folder / "DATA/A_vx.TXT"), "one");
+  EXPECT_EQ(test::readFile(folder / "DATA/SUB/B"), "two");
+  EXPECT_EQ(test::readFile(folder / "C.TXT"), "three");
+  EXPECT_EQ(b.state.entries[0].WrittenPath, folder.string() + "\\DATA\\A_vx.TXT");
+  EXPECT_TRUE(b.state.entries[2].WrittenPath.empty());
+  EXPECT_EQ(b.host.firstLines, std::vector<std::string>{b.host.text(text::kExtracting)});
+  EXPECT_EQ(b.host.positions, (std::vector<int>{33, 67, 100}));
+
+  // A second run: every name exists now, so all go to _vx names, and the
+  // earlier _vx file is replaced.
+  test::writeFixture(folder, "DATA/A_vx.TXT", "stale");
+  ExtractAll(b.state, folder);
+  EXPECT_EQ(test::readFile(folder / "DATA/A_vx.TXT"), "one");
+  EXPECT_EQ(test::readFile(folder / "DATA/SUB/B_vx"), "two");
+  EXPECT_EQ(b.state.entries[1].WrittenPath, folder.string() + "\\DATA\\SUB\\B_vx");
+}
+
+TEST(ExtractAll, ProgressOfEightMembers) {
+  Blobs b;
+  for (int i = 0; i < 8; ++i) b.add("x", 0, 1, "F" + std::to_string(i));
+  b.write();
+  ExtractAll(b.state, b.dir / "out");
+  EXPECT_EQ(b.host.positions, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
+}
+
+TEST(ExtractAll, FailuresAreCountedAndTheLoopGoesOn) {
+  Blobs b;
+  b.add("abc", 0, 3, "OK1");
+  b.add("abc", 9, 3, "BADMETHOD");
+  b.add("abc", 0, 3, "FILE\\INSIDE");  // FILE is made a file below
+  b.add("abc", 0, 3, "OK2");
+  b.write();
+  fs::path folder = b.dir / "out";
+  test::writeFixture(folder, "FILE", "i am a file");
+  ExtractReport report = ExtractAll(b.state, folder);
+  EXPECT_EQ(report.failed, 2);
+  ASSERT_EQ(b.host.failures.size(), 2u);
+  EXPECT_EQ(b.host.failures[0].first, 1);
+  EXPECT_EQ(b.host.failures[1].first, 2);
+  EXPECT_EQ(test::readFile(folder / "OK2"), "abc");
+}
+
+TEST(ExtractAll, DestinationThatCannotBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  Blobs b;
+  b.add("abc", 0, 3, "A");
+  b.write();
+  fs::path folder = b.dir / "locked";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(ExtractAll(b.state, folder).failed, 1);
+}
+
+TEST(ExtractAll, FullDiskIsAFailure) {
+  Blobs b;
+  b.add("abc", 0, 3, "A");
+  b.write();
+  EXPECT_FALSE(Extract(b.state, "/dev/full", 0).ok);
+}
+
+TEST(ExtractSel, WritesFlatAndReplaces) {
+  Blobs b;
+  b.add("one", 0, 3, "DATA\\A.TXT");
+  b.add("two", 0, 3, "OTHER\\B.TXT");
+  b.add("ten", 0, 3, "C");
+  b.write();
+  fs::path folder = b.dir / "out";
+  test::writeFixture(folder, "A.TXT", "old");
+  ExtractReport report = ExtractSel(b.state, folder, {0, 1});
+  EXPECT_EQ(report.total, 2);
+  EXPECT_EQ(report.failed, 0);
+  EXPECT_EQ(test::readFile(folder / "A.TXT"), "one");
+  EXPECT_EQ(test::readFile(folder / "B.TXT"), "two");
+  EXPECT_FALSE(fs::exists(folder / "C"));
+  EXPECT_FALSE(fs::exists(folder / "DATA"));
+  EXPECT_EQ(b.host.positions, (std::vector<int>{50, 100}));
+}
+
+TEST(SafePath, NamesNeverLeaveTheChosenFolder) {
+  struct Row { const char* name; const char* expected; } rows[] = {
+      {"A\\B\\C.TXT", "A/B/C.TXT"},
+      {"..\\..\\etc\\passwd", "etc/passwd"},
+      {"\\ROOT.TXT", "ROOT.TXT"},
+      {"/abs/path", "abs/path"},
+      {"C:\\WINDOWS\\X.DLL", "WINDOWS/X.DLL"},
+      {"c:evil", "evil"},
+      {"A\\\\B//.\\C", "A/B/C"},
+      {"A/../../B", "A/B"},
+      {"..", "unnamed_7"},
+      {"", "unnamed_7"},
+      {"\\\\", "unnamed_7"},
+      {"NAME:WITH:COLONS", "NAME:WITH:COLONS"},
+  };
+  fs::path folder = "/chosen";
+  for (auto r : rows) {
+    EXPECT_EQ(SafeMemberPath(folder, r.name, 7), folder / r.expected) << r.name;
+    EXPECT_EQ(SafeFlatPath(folder, r.name, 7), folder / fs::path(r.expected).filename()) << r.name;
+  }
+}
+
+TEST(ExtractAll, HostileNamesStayInside) {
+  Blobs b;
+  b.add("evil", 0, 4, "..\\..\\ESCAPED.TXT");
+  b.add("root", 0, 4, "\\\\ROOT.TXT");
+  b.write();
+  fs::path folder = b.dir / "deep/out";
+  ExtractAll(b.state, folder);
+  EXPECT_EQ(test::readFile(folder / "ESCAPED.TXT"), "evil");
+  EXPECT_EQ(test::readFile(folder / "ROOT.TXT"), "root");
+  EXPECT_FALSE(fs::exists(b.dir / "ESCAPED.TXT"));
+  EXPECT_FALSE(fs::exists(b.dir / "deep/ESCAPED.TXT"));
+}
+
+TEST(ExtractAll, APlantedLinkIsNotFollowed) {
+  Blobs b;
+  b.add("data", 0, 4, "LINK");
+  b.write();
+  fs::path folder = b.dir / "out";
+  fs::create_directories(folder);
+  fs::create_symlink(b.dir / "target", folder / "LINK");
+  ExtractAll(b.state, folder);
+  EXPECT_FALSE(fs::exists(b.dir / "target"));
+  EXPECT_EQ(test::readFile(folder / "LINK_vx"), "data");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,124 @@
+#include "tests/fixtures.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "catalogue/archive_state.hpp"
+#include "catalogue/codepage.hpp"
+#include "catalogue/formats.hpp"
+
+namespace vx::test {
+
+Bytes& Bytes::u8(std::uint8_t v) {
+  data_ += static_cast<char>(v);
+  return *this;
+}
+Bytes& Bytes::le16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+Bytes& Bytes::le32(std::uint32_t v) { return le16(v & 0xFFFF).le16(v >> 16); }
+Bytes& Bytes::be16(std::uint16_t v) { return u8(v >> 8).u8(v & 0xFF); }
+Bytes& Bytes::be32(std::uint32_t v) { return be16(v >> 16).be16(v & 0xFFFF); }
+Bytes& Bytes::text(std::string_view s) {
+  data_.append(s);
+  return *this;
+}
+Bytes& Bytes::padded(std::string_view s, std::size_t width) {
+  std::string field(s.substr(0, width));
+  field.resize(width, '\0');
+  return text(field);
+}
+Bytes& Bytes::zeros(std::size_t n) {
+  data_.append(n, '\0');
+  return *this;
+}
+Bytes& Bytes::append(const std::string& raw) { return text(raw); }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vexor-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+// The fuzz target reads one byte that picks the extension, then the file.
+void recordSeed(const std::string& name, const std::string& bytes) {
+  const char* seedDir = std::getenv("VEXOR_SEED_DIR");
+  if (!seedDir || !*seedDir) return;
+  auto extensions = supportedExtensions();
+  std::string ext = asciiUpper(extensionOf(name));
+  std::size_t selector = extensions.size();  // no supported extension
+  for (std::size_t i = 0; i < extensions.size(); ++i)
+    if (extensions[i] == ext) selector = i;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::filesystem::path path = std::filesystem::path(seedDir) / (std::to_string(random()) + ext);
+  std::ofstream out(path, std::ios::binary);
+  out << static_cast<char>(selector) << bytes;
+}
+
+}  // namespace
+
+std::filesystem::path writeFixture(const std::filesystem::path& dir, const std::string& name,
+                                   const std::string& bytes) {
+  std::filesystem::path path = dir / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write fixture " + path.string());
+  recordSeed(name, bytes);
+  return path;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string grpArchive(const std::vector<std::pair<std::string, std::string>>& members) {
+  Bytes b;
+  b.text("KenSilverman").le32(static_cast<std::uint32_t>(members.size()));
+  for (const auto& [name, content] : members) b.padded(name, 12).le32(static_cast<std::uint32_t>(content.size()));
+  for (const auto& member : members) b.text(member.second);
+  return b.str();
+}
+
+CliRun runCli(const std::vector<std::string>& args) {
+  TempDir capture;
+  std::filesystem::path outPath = capture / "out", errPath = capture / "err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::FILE* out = std::freopen(outPath.c_str(), "w", stdout);
+    std::FILE* err = std::freopen(errPath.c_str(), "w", stderr);
+    if (!out || !err) ::_exit(127);
+    std::vector<char*> argv;
+    std::string program = VEXOR_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  CliRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  return run;
+}
+
+}  // namespace vx::test

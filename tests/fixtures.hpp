@@ -1,0 +1,81 @@
+#pragma once
+// Small archives built in code, and the scratch folders and hosts the tests
+// use. Every fixture file written through writeFixture() also becomes a seed
+// of the fuzz corpus when VEXOR_SEED_DIR is set.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalogue/host.hpp"
+
+namespace vx::test {
+
+// Little-endian (and big-endian) byte writer for archive fixtures.
+class Bytes {
+ public:
+  Bytes& u8(std::uint8_t v);
+  Bytes& le16(std::uint16_t v);
+  Bytes& le32(std::uint32_t v);
+  Bytes& be16(std::uint16_t v);
+  Bytes& be32(std::uint32_t v);
+  Bytes& text(std::string_view s);                          // bytes as they are
+  Bytes& padded(std::string_view s, std::size_t width);     // zero-padded field
+  Bytes& zeros(std::size_t n);
+  Bytes& append(const std::string& raw);
+  std::size_t size() const { return data_.size(); }
+  const std::string& str() const { return data_; }
+  operator const std::string&() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+// A fresh folder under the temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to dir/name and returns the path.
+std::filesystem::path writeFixture(const std::filesystem::path& dir, const std::string& name,
+                                   const std::string& bytes);
+std::string readFile(const std::filesystem::path& path);
+
+// A GRP archive of (name, content) members.
+std::string grpArchive(const std::vector<std::pair<std::string, std::string>>& members);
+
+// Records what the archive code tells its host.
+class RecordingHost : public Host {
+ public:
+  void message(const std::string& utf8) override { messages.push_back(utf8); }
+  void progressBegin(const std::string& line) override { firstLines.push_back(line); }
+  void progressItem(const std::string& line) override { items.push_back(line); }
+  void progressPosition(int percent) override { positions.push_back(percent); }
+  void memberFailed(int index, const std::string&, const std::string& reason) override {
+    failures.emplace_back(index, reason);
+  }
+  std::vector<std::string> messages, firstLines, items;
+  std::vector<int> positions;
+  std::vector<std::pair<int, std::string>> failures;
+};
+
+// Runs the command-line program; returns its exit status and what it printed.
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+CliRun runCli(const std::vector<std::string>& args);
+
+}  // namespace vx::test
