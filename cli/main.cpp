@@ -18,6 +18,7 @@
 #include "catalogue/formats.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
+#include "plugins/plugins.hpp"
 
 namespace vx::cli {
 namespace {
@@ -284,4 +285,7 @@ int run(int argc, char** argv) {
 
 }  // namespace vx::cli
 
-int main(int argc, char** argv) { return vx::cli::run(argc, argv); }
+int main(int argc, char** argv) {
+  vx::plugins::InstallPlugins();
+  return vx::cli::run(argc, argv);
+}

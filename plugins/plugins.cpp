@@ -1,0 +1,19 @@
+#include "plugins/plugins.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace vx::plugins {
+
+std::filesystem::path pluginFolder() {
+  if (const char* folder = std::getenv("VEXOR_PLUGIN_DIR"); folder && *folder) return folder;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::filesystem::current_path() : exe.parent_path()) / "Plugins";
+}
+
+void InstallPlugins() {
+  // Each plug-in's bridge registers its storage method here.
+}
+
+}  // namespace vx::plugins
