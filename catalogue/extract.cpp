@@ -49,6 +49,17 @@ ExtractResult copyStored(const ArchiveState& state, const TUps& e, const std::fi
   return finish(out, {});
 }
 
+ExtractResult copyPlain(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
+  InputRange in(state.archivePath, e.Offset, e.Size);
+  if (!in.isOpen()) return ExtractResult::failure(in.error());
+  OutputFile out(destination);
+  if (!out.isOpen()) return ExtractResult::failure(out.error());
+  if (e.Size < 0) return finish(out, ExtractResult::failure("the archive gives a negative size"));
+  out.reserve(e.Size);
+  if (!in.copyAllTo(out)) return finish(out, ExtractResult::failure(in.error().empty() ? out.error() : in.error()));
+  return finish(out, {});
+}
+
 ExtractResult inflateMember(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
                             std::int64_t skip, std::int64_t packedLength, int windowBits) {
   InputRange in(state.archivePath, static_cast<std::int64_t>(e.Offset) + skip, packedLength);
@@ -110,7 +121,7 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
   const TUps& e = state.entries[static_cast<std::size_t>(index)];
   switch (e.Method) {
     case method::kPlain:
-      return copyStored(state, e, destination, [](std::uint8_t*, std::size_t) {});
+      return copyPlain(state, e, destination);
     case method::kXor78:
       return copyStored(state, e, destination, [](std::uint8_t* p, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) p[i] ^= kXorKey;
@@ -157,7 +168,10 @@ void reportFailure(const ArchiveState& state, int index, const std::string& reas
 std::string recordedPath(const ArchiveState& state, const std::filesystem::path& folder,
                          const std::filesystem::path& written) {
   std::string path = state.codePage().fromUtf8(folder.string());
-  for (const auto& part : written.lexically_relative(folder)) path += "\\" + state.codePage().fromUtf8(part.string());
+  for (const auto& part : written.lexically_relative(folder)) {
+    path += '\\';
+    path += state.codePage().fromUtf8(part.string());
+  }
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace vx {
 
@@ -45,6 +46,40 @@ std::size_t InputRange::read(void* buffer, std::size_t capacity) {
   }
 }
 
+bool InputRange::copyAllTo(OutputFile& out) {
+  if (fd_ < 0 || out.fd_ < 0) return false;
+  bool kernelCopy = true;
+  std::vector<std::uint8_t> block;
+  while (left_ > 0) {
+    if (kernelCopy) {
+      off_t from = static_cast<off_t>(position_);
+      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left_, 1 << 30));
+      ssize_t n = ::copy_file_range(fd_, &from, out.fd_, nullptr, want, 0);
+      if (n > 0) {
+        position_ += n;
+        left_ -= n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) {
+        error_ = "the archive ends before the member's data";
+        left_ = 0;
+        return false;
+      }
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+        out.error_ = "cannot write: " + std::string(std::strerror(errno));
+        return false;
+      }
+      kernelCopy = false;  // not between these files: copy through a buffer
+      block.resize(1 << 20);
+    }
+    std::size_t n = read(block.data(), block.size());
+    if (n == 0) return false;
+    if (!out.write(block.data(), n)) return false;
+  }
+  return true;
+}
+
 OutputFile::OutputFile(const std::filesystem::path& path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd_ < 0) error_ = "cannot create " + path.string() + ": " + std::strerror(errno);
@@ -68,6 +103,10 @@ bool OutputFile::write(const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+void OutputFile::reserve(std::int64_t size) {
+  if (fd_ >= 0 && size > 0) (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
 }
 
 bool OutputFile::close() {

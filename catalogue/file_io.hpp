@@ -22,6 +22,9 @@ class InputRange {
   // ends early or cannot be read (then `error()` says why).
   std::size_t read(void* buffer, std::size_t capacity);
   std::int64_t left() const { return left_; }
+  // Copies the rest of the range to `out` inside the kernel where the file
+  // systems allow it; false on a read or write failure (see both errors).
+  bool copyAllTo(class OutputFile& out);
 
  private:
   int fd_ = -1;
@@ -42,10 +45,14 @@ class OutputFile {
   bool isOpen() const { return fd_ >= 0; }
   const std::string& error() const { return error_; }
   bool write(const void* data, std::size_t size);
+  // Reserves room for `size` bytes without changing the file's length, so
+  // the file system can lay the file out in one piece. Only a hint.
+  void reserve(std::int64_t size);
   // Closes the file; false when anything written could not be stored.
   bool close();
 
  private:
+  friend class InputRange;
   int fd_ = -1;
   std::string error_;
 };
