@@ -1,6 +1,5 @@
 #include "catalogue/language_texts.hpp"
 
-#include "catalogue/host.hpp"
 
 namespace vx {
 namespace {
@@ -80,15 +79,5 @@ constexpr LanguageTexts kEnglish = {
 }  // namespace
 
 const LanguageTexts& builtinTexts(int language) { return language == kLanguageEnglish ? kEnglish : kRussian; }
-
-std::string Host::text(int number) const {
-  if (number < 0 || number >= kLanguageTextCount) return {};
-  return std::string(builtinTexts(kLanguageEnglish)[static_cast<std::size_t>(number)]);
-}
-
-Host& silentHost() {
-  static Host host;
-  return host;
-}
 
 }  // namespace vx

@@ -1,0 +1,41 @@
+#pragma once
+// The settings file "vexorextractor.ini": section "Main Options" with the keys
+// "Language", "ExtractDir" and "LastPath" (and "CodePage"), in plain Windows
+// INI syntax so that a file written by the Windows program reads here and
+// the other way round. Other sections and keys in the file are kept.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vx::shell {
+
+inline constexpr const char* kSettingsFileName = "vexorextractor.ini";
+inline constexpr const char* kSettingsSection = "Main Options";
+
+struct Settings {
+  int language = 1;
+  std::string extractDir;
+  std::string lastPath;
+  int codePage = 1251;
+};
+
+// Beside the executable when that folder is writable (a portable copy),
+// otherwise $XDG_CONFIG_HOME/vexorextractor/ (~/.config/vexorextractor/).
+std::filesystem::path settingsFilePath(const std::filesystem::path& programFolder);
+
+// Nothing when the file does not exist (the first run). Values longer than
+// 2047 bytes are cut there, as the Windows program reads them.
+std::optional<Settings> LoadINI(const std::filesystem::path& file);
+
+// Writes the keys into the section, creating the file, the folder and the
+// section when missing; keeps everything else. False when it cannot write.
+bool SaveINI(const std::filesystem::path& file, const Settings& settings);
+
+// The language number to use: out-of-range numbers fall back to 1.
+int validLanguage(int language, int languageCount);
+
+// The folder to show: the stored one when it still exists, else `fallback`.
+std::string existingFolderOr(const std::string& stored, const std::string& fallback);
+
+}  // namespace vx::shell

@@ -1,0 +1,99 @@
+// The settings file, the preview folder and the language library.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/preview_folder.hpp"
+#include "app/settings.hpp"
+#include "plugins/language_bridge.hpp"
+#include "tests/fixtures.hpp"
+
+namespace vx {
+namespace {
+
+using shell::Settings;
+
+TEST(Settings, ReadsAFileWrittenOnWindowsAndKeepsOtherKeys) {
+  test::TempDir dir;
+  std::string longPath(3000, 'p');
+  auto file = test::writeFixture(dir.path(), "vexorextractor.ini",
+                                 "[Other]\r\nKeep=me ; not a comment\r\n\r\n[main options]\r\nlanguage=2\r\n"
+                                 "ExtractDir=C:\\Games\\Out;x\r\nLastPath=" + longPath + "\r\nExtra=stays\r\n");
+  auto loaded = shell::LoadINI(file);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->language, 2);
+  EXPECT_EQ(loaded->extractDir, "C:\\Games\\Out;x");  // backslashes and ';' are kept
+  EXPECT_EQ(loaded->lastPath, std::string(2047, 'p'));
+  EXPECT_EQ(loaded->codePage, 1251);
+
+  Settings changed{1, "/home/u/out", "/home/u/games", 1252};
+  ASSERT_TRUE(shell::SaveINI(file, changed));
+  std::string text = test::readFile(file);
+  EXPECT_NE(text.find("[Other]\r\nKeep=me ; not a comment\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Extra=stays\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("language=2"), std::string::npos);
+  auto again = shell::LoadINI(file);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->language, 1);
+  EXPECT_EQ(again->extractDir, "/home/u/out");
+  EXPECT_EQ(again->lastPath, "/home/u/games");
+  EXPECT_EQ(again->codePage, 1252);
+}
+
+TEST(Settings, FirstRunAndFallbacks) {
+  test::TempDir dir;
+  EXPECT_FALSE(shell::LoadINI(dir / "vexorextractor.ini"));  // the first run
+  ASSERT_TRUE(shell::SaveINI(dir / "sub/vexorextractor.ini", Settings{}));
+  EXPECT_EQ(test::readFile(dir / "sub/vexorextractor.ini"),
+            "[Main Options]\r\nLanguage=1\r\nExtractDir=\r\nLastPath=\r\nCodePage=1251\r\n");
+  struct Row { int stored, count, used; } rows[] = {{0, 2, 1}, {99, 3, 1}, {-5, 2, 1}, {2, 2, 2}};
+  for (auto r : rows) EXPECT_EQ(shell::validLanguage(r.stored, r.count), r.used);
+  EXPECT_EQ(shell::existingFolderOr((dir / "gone").string(), "/fallback"), "/fallback");
+  EXPECT_EQ(shell::existingFolderOr(dir.path().string(), "/fallback"), dir.path().string());
+  EXPECT_EQ(shell::existingFolderOr("", "/fallback"), "/fallback");
+}
+
+TEST(PreviewFolder, PrivateAndOnlyViewableKinds) {
+  test::TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  auto folder = shell::preparePreviewFolder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, runtime / "vxtmp");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  test::writeFixture(*folder, "PIC.BMP", "x");
+  shell::cleanPreviewFolder();
+  EXPECT_FALSE(std::filesystem::exists(*folder));
+
+  std::filesystem::create_symlink(runtime / "elsewhere", runtime / "vxtmp");  // planted link
+  EXPECT_FALSE(shell::preparePreviewFolder());
+  ::unsetenv("XDG_RUNTIME_DIR");
+
+  for (const char* name : {"PIC.bmp", "A\\B\\README.TXT", "x.Ogg", "song.mp3"}) EXPECT_TRUE(shell::isViewableKind(name));
+  for (const char* name : {"DATA.BIN", "BMP", "A.BMP\\B", "pic.bmpx"}) EXPECT_FALSE(shell::isViewableKind(name));
+}
+
+TEST(LanguageLibrary, ListsLanguagesAndFillsAllTexts) {
+  plugins::LanguageLibrary library;
+  ASSERT_TRUE(library.load());
+  ASSERT_EQ(library.count(), 2);
+  EXPECT_EQ(library.displayName(1), "Русский");
+  EXPECT_EQ(library.displayName(2), "English");
+  auto russian = library.texts(1);
+  auto english = library.texts(2);
+  EXPECT_EQ(russian[0], "Файл");
+  EXPECT_EQ(english[19], "Unknown file format!");
+  for (int i = 0; i < kLanguageTextCount; ++i) {
+    EXPECT_FALSE(russian[static_cast<std::size_t>(i)].empty()) << i;
+    EXPECT_FALSE(english[static_cast<std::size_t>(i)].empty()) << i;
+  }
+  std::string saved = std::getenv("VEXOR_PLUGIN_DIR") ? std::getenv("VEXOR_PLUGIN_DIR") : "";
+  ::setenv("VEXOR_PLUGIN_DIR", "/nonexistent", 1);
+  plugins::LanguageLibrary missing;
+  EXPECT_FALSE(missing.load());
+  ::setenv("VEXOR_PLUGIN_DIR", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vx
