@@ -59,9 +59,8 @@ bool ProcessBsa(ArchiveState& state) {
   BinaryReader r(state.archivePath);
   r.seek(8);
   std::int32_t count = r.i32();
-  // Each member has 8 bytes of record, 4 of name position, at least the
-  // zero byte of its name and 8 bytes after the names.
-  r.requireCount(count, 21);
+  // Each member has 8 bytes of record and 4 of name position.
+  r.requireCount(count, 12);
   state.entries.resize(static_cast<std::size_t>(count));
   for (TUps& e : state.entries) {
     e.Size = r.i32();
