@@ -21,28 +21,28 @@ constexpr Readers use(Reader first, Reader second = nullptr) { return {first, se
 Readers readersOf(TypeCode code) {
   switch (code) {
     case TypeCode::Unknown: return kWithout;
-    case TypeCode::Bigf: return kNotBuilt;  // ProcessViv, then ProcessCBigf
+    case TypeCode::Bigf: return use(ProcessViv);  // ProcessViv, then ProcessCBigf
     case TypeCode::Pff: return kNotBuilt;
     case TypeCode::WDir: return kNotBuilt;
     case TypeCode::Syn: return kNotBuilt;
     case TypeCode::Grp: return use(ProcessGrp);
     case TypeCode::Pack: return kNotBuilt;
     case TypeCode::Gob: return kNotBuilt;
-    case TypeCode::Trc: return kNotBuilt;
+    case TypeCode::Trc: return use(ProcessTrc);
     case TypeCode::CDir: return kNotBuilt;
     case TypeCode::Zfs: return kNotBuilt;
     case TypeCode::Zip: return kNotBuilt;
     case TypeCode::Pkr: return kNotBuilt;
     case TypeCode::Slf: return kNotBuilt;
-    case TypeCode::Far: return kNotBuilt;
-    case TypeCode::Rfa: return kNotBuilt;
-    case TypeCode::Drs: return kNotBuilt;
-    case TypeCode::Cpr: return kNotBuilt;
-    case TypeCode::Wad: return kNotBuilt;
+    case TypeCode::Far: return use(ProcessFar);
+    case TypeCode::Rfa: return use(ProcessRfa);
+    case TypeCode::Drs: return use(ProcessDrs);
+    case TypeCode::Cpr: return use(ProcessCpr);
+    case TypeCode::Wad: return use(ProcessWad);
     case TypeCode::Mdat: return kNotBuilt;
-    case TypeCode::Pak: return kNotBuilt;  // ProcessPain, then ProcessSpak
-    case TypeCode::Sad: return kNotBuilt;
-    case TypeCode::Res: return kNotBuilt;
+    case TypeCode::Pak: return use(ProcessSpak);  // ProcessPain, then ProcessSpak
+    case TypeCode::Sad: return use(ProcessSad);
+    case TypeCode::Res: return use(ProcessRes);
     case TypeCode::Sdat: return kNotBuilt;
     case TypeCode::Pod: return kNotBuilt;
     case TypeCode::MoorDat: return kNotBuilt;
@@ -55,32 +55,32 @@ Readers readersOf(TypeCode code) {
     case TypeCode::NasDat: return kNotBuilt;
     case TypeCode::Bkf: return kNotBuilt;
     case TypeCode::WW2: return kNotBuilt;
-    case TypeCode::ZanPak: return kNotBuilt;
-    case TypeCode::HRes: return kNotBuilt;
+    case TypeCode::ZanPak: return use(ProcessZanPak);
+    case TypeCode::HRes: return use(ProcessHRes);
     case TypeCode::H4r: return kNotBuilt;
     case TypeCode::Brfa: return kNotBuilt;
-    case TypeCode::Bsa: return kNotBuilt;
+    case TypeCode::Bsa: return use(ProcessBsa);
     case TypeCode::Rez: return kNotBuilt;
-    case TypeCode::Bif: return kNotBuilt;
-    case TypeCode::Pk2: return kNotBuilt;
+    case TypeCode::Bif: return use(ProcessBif);
+    case TypeCode::Pk2: return use(ProcessPk2);
     case TypeCode::Gta: return kNotBuilt;
     case TypeCode::PakChicken: return kNotBuilt;
     case TypeCode::Ezd: return kNotBuilt;
     case TypeCode::Ffl: return kNotBuilt;
-    case TypeCode::Box: return kNotBuilt;
+    case TypeCode::Box: return use(ProcessBox);
     case TypeCode::Mpq: return kNotBuilt;
-    case TypeCode::EtherRes: return kNotBuilt;
+    case TypeCode::EtherRes: return use(ProcessEtherRes);
     case TypeCode::PakKreed: return kNotBuilt;
     case TypeCode::Emperor: return kNotBuilt;
     case TypeCode::Lod: return kNotBuilt;
-    case TypeCode::MC2Dat: return kNotBuilt;
-    case TypeCode::Scw: return kNotBuilt;
+    case TypeCode::MC2Dat: return use(ProcessMC2Dat);
+    case TypeCode::Scw: return use(ProcessScw);
     case TypeCode::H2O: return kNotBuilt;
     case TypeCode::Mas: return kNotBuilt;
     case TypeCode::DRes: return kNotBuilt;
     case TypeCode::Bf: return kNotBuilt;
     case TypeCode::Ssa: return kNotBuilt;
-    case TypeCode::Mix: return kNotBuilt;
+    case TypeCode::Mix: return use(ProcessMix);
     case TypeCode::Dpk: return kNotBuilt;
     case TypeCode::SWPack: return kNotBuilt;
     case TypeCode::Rss: return kNotBuilt;

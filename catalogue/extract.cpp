@@ -39,6 +39,8 @@ ExtractResult copyStored(const ArchiveState& state, const TUps& e, const std::fi
   OutputFile out(destination);
   if (!out.isOpen()) return ExtractResult::failure(out.error());
   if (e.Size < 0) return finish(out, ExtractResult::failure("the archive gives a negative size"));
+  // A member with bytes but no position (a negative offset) has nothing to copy.
+  if (e.Size > 0 && in.left() == 0) return finish(out, ExtractResult::failure(in.error()));
   std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kCopyBlock]);
   while (in.left() > 0) {
     std::size_t n = in.read(block.get(), kCopyBlock);

@@ -12,5 +12,25 @@ namespace vx {
 using Reader = bool (*)(ArchiveState& state);
 
 bool ProcessGrp(ArchiveState& state);
+bool ProcessMix(ArchiveState& state);
+bool ProcessScw(ArchiveState& state);
+bool ProcessMC2Dat(ArchiveState& state);
+bool ProcessEtherRes(ArchiveState& state);
+bool ProcessBox(ArchiveState& state);
+bool ProcessBsa(ArchiveState& state);
+bool ProcessHRes(ArchiveState& state);
+bool ProcessBif(ArchiveState& state);
+bool ProcessPk2(ArchiveState& state);
+bool ProcessZanPak(ArchiveState& state);
+bool ProcessViv(ArchiveState& state);
+bool ProcessDrs(ArchiveState& state);
+bool ProcessWad(ArchiveState& state);
+bool ProcessSad(ArchiveState& state);
+bool ProcessTrc(ArchiveState& state);
+bool ProcessFar(ArchiveState& state);
+bool ProcessRfa(ArchiveState& state);
+bool ProcessRes(ArchiveState& state);
+bool ProcessCpr(ArchiveState& state);
+bool ProcessSpak(ArchiveState& state);
 
 }  // namespace vx

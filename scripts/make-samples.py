@@ -27,8 +27,23 @@ def grp():
     return bytes(out)
 
 
+def viv():
+    """A BIGF archive: big-endian directory, "/" folders, size field little-endian."""
+    members = [(b"readme.txt", README_TEXT), (b"config/game.cfg", CONFIG_TEXT), (b"art/palette.dat", palette())]
+    directory_size = sum(8 + len(name) + 1 for name, _ in members)
+    offset = 16 + directory_size
+    directory = bytearray()
+    for name, data in members:
+        directory += struct.pack(">ii", offset, len(data)) + name + b"\0"
+        offset += len(data)
+    body = bytes(directory) + b"".join(data for _, data in members)
+    total = 16 + len(body)
+    return b"BIGF" + struct.pack("<i", total) + struct.pack(">i", len(members)) + b"\0" * 4 + body
+
+
 SAMPLE_FILES = {
     "duke.grp": grp,
+    "cars.viv": viv,
 }
 
 
