@@ -12,12 +12,13 @@ namespace vx {
 
 InputRange::InputRange(const std::string& path, std::int64_t offset, std::int64_t length)
     : position_(offset), left_(length < 0 ? 0 : length) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) error_ = "cannot open the archive: " + std::string(std::strerror(errno));
-  if (offset < 0) {
+  if (offset < 0 && left_ > 0) {
     error_ = "the member has no position in the archive";
     left_ = 0;
+    return;
   }
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) error_ = "cannot open the archive: " + std::string(std::strerror(errno));
 }
 
 InputRange::~InputRange() {

@@ -108,6 +108,8 @@ TEST(Extract, DamageIsReportedAndWhatDecodedIsKept) {
   b.add(packed.substr(0, packed.size() / 3), method::kZlib, 200000, "SHORTPACKED");
   b.add(zlibStream("abc"), method::kZlib, 10, "CLAIMSMORE");
   b.add("12345", method::kPlain, 5, "TRUNCATED").Offset = 1 << 30;
+  b.add("12345", method::kPlain, 5, "NOPOSITION").Offset = -5;
+  b.add("12345", method::kXor78, 5, "NOPOSITION").Offset = -5;
   b.add(packed, method::kGzip, 200000, "").PackedSize = 3;  // smaller than the gzip frame
   b.write();
   fs::create_directories(b.dir / "out");
