@@ -12,5 +12,16 @@ namespace vx {
 using Reader = bool (*)(ArchiveState& state);
 
 bool ProcessGrp(ArchiveState& state);
+bool ProcessMas(ArchiveState& state);
+bool ProcessLod(ArchiveState& state);
+bool ProcessDpk(ArchiveState& state);
+bool ProcessRss(ArchiveState& state);
+bool ProcessCBigf(ArchiveState& state);
+bool ProcessXRts(ArchiveState& state);
+bool ProcessPacked(ArchiveState& state);
+bool ProcessPak_Kreed(ArchiveState& state);
+bool ProcessSWPack(ArchiveState& state);
+bool ProcessErb(ArchiveState& state);
+bool ProcessFFL(ArchiveState& state);
 
 }  // namespace vx
