@@ -128,12 +128,15 @@ bool readCounted(ArchiveState& state, const CountedLayout& layout) {
   if (layout.directoryAt != kNone) {
     r.seek(layout.directoryAt);
     records = r.i32();
-    if (records < 0) records = r.size();  // nothing can be read there
   }
   if (layout.countAt != kNone) {
     r.seek(layout.countAt);
     count = r.i32();
   } else if (layout.directoryAt != kNone) {
+    if (!fits(records, 4, r.size())) {
+      throw ArchiveError("The archive is damaged: its directory offset " + std::to_string(records) +
+                         " lies outside the file.");
+    }
     r.seek(records);
     count = r.i32();
     records = r.pos() + layout.countHeadSkip;

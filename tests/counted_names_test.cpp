@@ -241,6 +241,8 @@ TEST(CountedNames, DamagedDirectoriesEndWithAClearError) {
       {"PACKED name past the end", "f.packed", Bytes().text("BFPK").le32(0).le32(1).le32(0x7FFFFFF0).zeros(8)},
       {"Kreed record cut short", "g.pak", Bytes().text("PAK ").le32(0).le32(2).le32(1).text("a").zeros(8).le32(9).zeros(4)},
       {"321-record PAK shorter than its records", "h.bin", sw.substr(0, sw.size() - 1)},
+      {"ERB directory outside the file", "m.erb", Bytes().text("KCAP").le32(0).le32(0x100000).le32(0).le16(0)},
+      {"ERB negative directory offset", "n.erb", Bytes().text("KCAP").le32(0).le32(0xFFFFFFF0).le32(0).le16(0)},
       {"ERB count beyond the file", "i.erb", Bytes().text("KCAP").le32(0).le32(12).le32(5000).le16(0).zeros(23)},
       {"ERB record cut after its name", "j.erb", Bytes().text("KCAP").le32(0).le32(12).le32(1).le16(0).text("abc").zeros(20)},
       {"FFL count beyond the file", "k.ffl", Bytes().text("RFFL").le32(0).le32(100).zeros(8).le32(0).le32(0).u8(0)},
