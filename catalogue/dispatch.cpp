@@ -21,7 +21,7 @@ constexpr Readers use(Reader first, Reader second = nullptr) { return {first, se
 Readers readersOf(TypeCode code) {
   switch (code) {
     case TypeCode::Unknown: return kWithout;
-    case TypeCode::Bigf: return use(ProcessViv);  // ProcessViv, then ProcessCBigf
+    case TypeCode::Bigf: return use(ProcessViv, ProcessCBigf);
     case TypeCode::Pff: return kNotBuilt;
     case TypeCode::WDir: return kNotBuilt;
     case TypeCode::Syn: return kNotBuilt;
@@ -66,30 +66,30 @@ Readers readersOf(TypeCode code) {
     case TypeCode::Gta: return kNotBuilt;
     case TypeCode::PakChicken: return kNotBuilt;
     case TypeCode::Ezd: return kNotBuilt;
-    case TypeCode::Ffl: return kNotBuilt;
+    case TypeCode::Ffl: return use(ProcessFFL);
     case TypeCode::Box: return use(ProcessBox);
     case TypeCode::Mpq: return kNotBuilt;
     case TypeCode::EtherRes: return use(ProcessEtherRes);
-    case TypeCode::PakKreed: return kNotBuilt;
+    case TypeCode::PakKreed: return use(ProcessPak_Kreed);
     case TypeCode::Emperor: return kNotBuilt;
-    case TypeCode::Lod: return kNotBuilt;
+    case TypeCode::Lod: return use(ProcessLod);
     case TypeCode::MC2Dat: return use(ProcessMC2Dat);
     case TypeCode::Scw: return use(ProcessScw);
     case TypeCode::H2O: return kNotBuilt;
-    case TypeCode::Mas: return kNotBuilt;
+    case TypeCode::Mas: return use(ProcessMas);
     case TypeCode::DRes: return kNotBuilt;
     case TypeCode::Bf: return kNotBuilt;
     case TypeCode::Ssa: return kNotBuilt;
     case TypeCode::Mix: return use(ProcessMix);
-    case TypeCode::Dpk: return kNotBuilt;
-    case TypeCode::SWPack: return kNotBuilt;
-    case TypeCode::Rss: return kNotBuilt;
+    case TypeCode::Dpk: return use(ProcessDpk);
+    case TypeCode::SWPack: return use(ProcessSWPack);
+    case TypeCode::Rss: return use(ProcessRss);
     case TypeCode::Tmp: return kWithout;
     case TypeCode::GRes: return kNotBuilt;
     case TypeCode::Prince: return kNotBuilt;
-    case TypeCode::Packed: return kNotBuilt;
-    case TypeCode::Erb: return kNotBuilt;
-    case TypeCode::XRts: return kNotBuilt;
+    case TypeCode::Packed: return use(ProcessPacked);
+    case TypeCode::Erb: return use(ProcessErb);
+    case TypeCode::XRts: return use(ProcessXRts);
     case TypeCode::M4b: return kNotBuilt;
     case TypeCode::Bfs: return kNotBuilt;
     case TypeCode::Sig76: return kWithout;

@@ -32,5 +32,16 @@ bool ProcessRfa(ArchiveState& state);
 bool ProcessRes(ArchiveState& state);
 bool ProcessCpr(ArchiveState& state);
 bool ProcessSpak(ArchiveState& state);
+bool ProcessMas(ArchiveState& state);
+bool ProcessLod(ArchiveState& state);
+bool ProcessDpk(ArchiveState& state);
+bool ProcessRss(ArchiveState& state);
+bool ProcessCBigf(ArchiveState& state);
+bool ProcessXRts(ArchiveState& state);
+bool ProcessPacked(ArchiveState& state);
+bool ProcessPak_Kreed(ArchiveState& state);
+bool ProcessSWPack(ArchiveState& state);
+bool ProcessErb(ArchiveState& state);
+bool ProcessFFL(ArchiveState& state);
 
 }  // namespace vx

@@ -6,6 +6,7 @@ inside are the project's own.
 """
 import pathlib
 import struct
+import zlib
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "samples"
 
@@ -41,9 +42,39 @@ def viv():
     return b"BIGF" + struct.pack("<i", total) + struct.pack(">i", len(members)) + b"\0" * 4 + body
 
 
+def lod():
+    # Heroes LOD: 32-byte records from offset 92; a packed size of 0 means
+    # the member is stored plain, anything else a zlib stream.
+    members = [(b"README.TXT", README_TEXT, False), (b"PALETTE.PAL", palette(), True)]
+    directory_end = 92 + 32 * len(members)
+    records, data = bytearray(), bytearray()
+    for name, content, packed in members:
+        stored = zlib.compress(content, 9) if packed else content
+        offset = directory_end + len(data)
+        records += name.ljust(16, b"\0") + struct.pack("<iiii", offset, len(content), 0, len(stored) if packed else 0)
+        data += stored
+    head = b"LOD\0" + struct.pack("<ii", 200, len(members))
+    return bytes(head.ljust(92, b"\0") + records + data)
+
+
+def packed():
+    # Scrapland PACKED: length-prefixed names with "/" between folders.
+    members = [(b"readme.txt", README_TEXT), (b"data/config/game.cfg", CONFIG_TEXT)]
+    offset = 12 + sum(12 + len(name) for name, _ in members)
+    out = bytearray(b"BFPK" + struct.pack("<ii", 0, len(members)))
+    for name, content in members:
+        out += struct.pack("<i", len(name)) + name + struct.pack("<ii", len(content), offset)
+        offset += len(content)
+    for _, content in members:
+        out += content
+    return bytes(out)
+
+
 SAMPLE_FILES = {
     "duke.grp": grp,
     "cars.viv": viv,
+    "heroes.lod": lod,
+    "scrap.packed": packed,
 }
 
 
