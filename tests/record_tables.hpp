@@ -74,7 +74,8 @@ inline void expectArchive(const ArchiveCase& c) {
   TempDir dir;
   auto path = writeFixture(dir.path(), c.fileName, c.bytes);
   ArchiveState state;
-  OpenResult result = OpenArchive(state, path.string());
+  OpenResult result;
+  ASSERT_NO_THROW(result = OpenArchive(state, path.string()));
   ASSERT_EQ(result.outcome, OpenOutcome::Shown);
   EXPECT_EQ(result.code, c.code);
   EXPECT_EQ(state.label, c.label);
