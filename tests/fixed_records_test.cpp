@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "catalogue/error.hpp"
 #include "tests/record_tables.hpp"
 
@@ -151,6 +153,9 @@ TEST(FixedRecordReaders, ReadEveryLayout) {
       {"VID: offsets out of order give a negative size, not a wrong member",
        "odd.vid", Bytes().le32(2).padded("a", 40).le32(80).padded("b", 40).le32(60).zeros(20).str(), TypeCode::Vid,
        "VID", {at("A", 80, -20), at("B", 60, 52)}},
+      {"VID: a difference that 32 bits cannot hold gives size -1, not a wrapped size",
+       "far.vid", Bytes().le32(2).padded("a", 40).le32(10).padded("b", 40).le32(0x80000000).str(), TypeCode::Vid,
+       "VID", {at("A", 10, -1), at("B", INT32_MIN, -1)}},
       {"VID: an empty directory", "none.vid", vid({}), TypeCode::Vid, "VID", {}},
   };
   for (const ArchiveCase& c : cases) test::expectArchive(c);
