@@ -43,5 +43,19 @@ bool ProcessPak_Kreed(ArchiveState& state);
 bool ProcessSWPack(ArchiveState& state);
 bool ProcessErb(ArchiveState& state);
 bool ProcessFFL(ArchiveState& state);
+bool ProcessPak(ArchiveState& state);
+bool ProcessGob(ArchiveState& state);
+bool ProcessSyn(ArchiveState& state);
+bool ProcessZfs(ArchiveState& state);
+bool ProcessMdat(ArchiveState& state);
+bool ProcessPff(ArchiveState& state);
+bool ProcessSlf(ArchiveState& state);
+bool ProcessBkf(ArchiveState& state);
+bool ProcessPod(ArchiveState& state);
+bool ProcessNasDat(ArchiveState& state);
+bool ProcessWW2(ArchiveState& state);
+bool ProcessXcr(ArchiveState& state);
+bool ProcessSnd(ArchiveState& state);
+bool ProcessVid(ArchiveState& state);
 
 }  // namespace vx
