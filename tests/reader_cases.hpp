@@ -16,6 +16,8 @@
 #include "tests/fixtures.hpp"
 
 namespace vx::test {
+// Its own namespace: other test helpers have types of the same names.
+inline namespace reader_cases {
 
 struct Member {
   std::string name;  // as stored in the entry table (code-page bytes)
@@ -99,4 +101,5 @@ inline void patchLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
+}  // namespace reader_cases
 }  // namespace vx::test

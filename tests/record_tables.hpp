@@ -15,6 +15,8 @@
 #include "tests/fixtures.hpp"
 
 namespace vx::test {
+// Its own namespace: other test helpers have types of the same names.
+inline namespace record_tables {
 
 struct Member {
   std::string name;  // as stored in the name field
@@ -100,4 +102,5 @@ inline void expectArchive(const ArchiveCase& c) {
   }
 }
 
+}  // namespace record_tables
 }  // namespace vx::test
