@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStorageInfo>
+#include <QTimer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +39,7 @@ constexpr int kHeight = 533;
 constexpr int kLeftPaneWidth = 273;
 constexpr int kTreePaneWidth = 176;
 constexpr std::array<int, 3> kStatusWidths = {250, 176, 150};
+constexpr int kSettleMilliseconds = 3000;
 
 // Language texts the window itself shows.
 namespace words {
@@ -215,12 +218,20 @@ void TMainForm1::buildFileBrowser() {
             QString folder = folderModel_->filePath(current);
             FileListBox1->setRootIndex(fileModel_->setRootPath(folder));
           });
-  // The folder model loads folders in the background: once the chosen
-  // folder's parents are there, bring it into view.
-  connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this] {
-    QModelIndex current = DirectoryListBox1->currentIndex();
-    if (current.isValid()) DirectoryListBox1->scrollTo(current, QAbstractItemView::PositionAtCenter);
+  // The folder model loads folders in the background and adds their rows in
+  // batches: while the chosen folder is being opened, each batch brings it
+  // back into view.
+  followTimer_.setSingleShot(true);
+  followTimer_.setInterval(20);
+  connect(&followTimer_, &QTimer::timeout, this, [this] {
+    if (!pendingFolder_.isEmpty()) showFolderInList(pendingFolder_);
   });
+  connect(folderModel_, &QAbstractItemModel::rowsInserted, this, [this] {
+    if (!pendingFolder_.isEmpty()) followTimer_.start();
+  });
+  // Sibling folders keep arriving for a moment and move the rows; the
+  // folder list follows them until the user takes over or things settle.
+  connect(DirectoryListBox1, &QAbstractItemView::pressed, this, [this] { pendingFolder_.clear(); });
   connect(FileListBox1, &QListView::activated, this, [this](const QModelIndex& index) {
     if (!fileModel_->isDir(index)) FileListBox1Click(fileModel_->filePath(index));
   });
@@ -339,11 +350,21 @@ void TMainForm1::browseFolder(const QString& folder) {
   int drive = DriveComboBox1->findData(root);
   if (drive >= 0) DriveComboBox1->setCurrentIndex(drive);
   DirectoryListBox1->setRootIndex(folderModel_->setRootPath(root));
-  QModelIndex at = folderModel_->index(path);
-  for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
-  DirectoryListBox1->setCurrentIndex(at);
-  DirectoryListBox1->scrollTo(at);
+  pendingFolder_ = path;
+  showFolderInList(path);
+  QTimer::singleShot(kSettleMilliseconds, this, [this, path] {
+    if (pendingFolder_ == path) pendingFolder_.clear();
+  });
   FileListBox1->setRootIndex(fileModel_->setRootPath(path));
+}
+
+void TMainForm1::showFolderInList(const QString& folder) {
+  QModelIndex at = folderModel_->index(folder);
+  if (!at.isValid()) return;
+  for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
+  if (DirectoryListBox1->currentIndex() != at) DirectoryListBox1->setCurrentIndex(at);
+  DirectoryListBox1->doItemsLayout();  // the scroll range must know the new rows
+  DirectoryListBox1->scrollTo(at, QAbstractItemView::PositionAtCenter);
 }
 
 // ---- start and close ----
@@ -377,6 +398,15 @@ void TMainForm1::FormClose() {
   std::filesystem::path preview = previewFolder();
   struct stat info {};
   if (::lstat(preview.c_str(), &info) == 0 && info.st_uid == ::getuid()) DeleteFolderFiles(preview);
+}
+
+void TMainForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Scrolling needs the laid-out view: bring the chosen folder into view
+  // once the window is on screen.
+  QTimer::singleShot(0, this, [this] {
+    if (!pendingFolder_.isEmpty()) showFolderInList(pendingFolder_);
+  });
 }
 
 void TMainForm1::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 #include <array>
 #include <functional>
@@ -112,6 +113,7 @@ class TMainForm1 : public QMainWindow, public Host {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void FormCreate();
@@ -120,6 +122,7 @@ class TMainForm1 : public QMainWindow, public Host {
   void buildFileBrowser();
   void buildViews();
   void fillDrives();
+  void showFolderInList(const QString& folder);
   void showBox(Box kind, const QString& text);
   void setStatus(const StatusTexts& texts);
   std::vector<int> selectedEntries() const;
@@ -132,6 +135,8 @@ class TMainForm1 : public QMainWindow, public Host {
   QFileSystemModel* fileModel_;
   QString programFolder_;
   QString lastFolder_;
+  QString pendingFolder_;  // the folder the folder list is still opening
+  QTimer followTimer_;
   FolderChooser folderChooser_;
   BoxHook boxHook_;
   bool busy_ = false;  // an extraction runs: the state must stay as it is
