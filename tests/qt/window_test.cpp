@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "app/filter_rows.hpp"
 #include "app/images.hpp"
@@ -280,6 +281,32 @@ class WindowTest : public QObject {
     QVERIFY(std::filesystem::exists(out / vx::projectFileName(w.form.state())));
     QCOMPARE(w.boxes.size(), std::size_t(1));
     QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено."));
+  }
+
+  void stateStaysWhileSelectedMembersAreExtracted() {
+    TempDir dir, out;
+    auto path = vx::test::writeFixture(dir.path(), "busy.grp", vx::test::grpArchive(numberedMembers(3)));
+    auto other = vx::test::writeFixture(dir.path(), "other.grp", vx::test::grpArchive({{"ONE.TXT", "1"}}));
+    Window w;
+    w.open(path);
+    w.form.N13Click();
+    w.answer = QString::fromStdString(out.path().string());
+    // The window handles events between members: a file click and a close
+    // arriving then must leave the archive alone.
+    int countSeen = -1;
+    bool closed = true;
+    QTimer::singleShot(0, &w.form, [&] {
+      w.open(other);
+      closed = w.form.close();
+      countSeen = w.form.state().count();
+    });
+    w.form.N8Click();
+    QCOMPARE(countSeen, 3);
+    QVERIFY(!closed);
+    for (const char* name : {"M0.DAT", "M1.DAT", "M2.DAT"}) QVERIFY(std::filesystem::exists(out / name));
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено."));
+    w.open(other);  // once it is over, files open again
+    QCOMPARE(w.form.state().count(), 1);
   }
 
   void closingBoxCountsFailedMembers() {
