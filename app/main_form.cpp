@@ -544,23 +544,34 @@ void TMainForm1::FillList(const std::string& folder) {
 void TMainForm1::N13Click() { ListView1->selectAll(); }
 
 void TMainForm1::N14Click() {
-  QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+  QItemSelectionModel* selectionModel = ListView1->selectionModel();
+  QModelIndexList selected = selectionModel->selectedRows();
   if (selected.isEmpty()) return;
-  int first = std::min_element(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) {
-                return a.row() < b.row();
-              })->row();
-  std::vector<int> rows = sameKindRows(state_, listModel_->rows(), first);
-  // Neighbouring rows go in as one range: a folder of many members of one
-  // kind selects in one step.
+  std::vector<bool> chosen(static_cast<std::size_t>(listModel_->rowCount()), false);
+  int first = listModel_->rowCount();
+  for (const QModelIndex& index : selected) {
+    chosen[static_cast<std::size_t>(index.row())] = true;
+    first = std::min(first, index.row());
+  }
+  for (int row : sameKindRows(state_, listModel_->rows(), first)) chosen[static_cast<std::size_t>(row)] = true;
+  // The selection model compares every new range with every old one: the
+  // new selection goes in whole, into an empty selection, with neighbouring
+  // rows as one range, so a large folder selects in one step.
   QItemSelection selection;
   int lastColumn = listModel_->columnCount() - 1;
-  for (std::size_t i = 0; i < rows.size();) {
-    std::size_t j = i;
-    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
-    selection.select(listModel_->index(rows[i], 0), listModel_->index(rows[j], lastColumn));
-    i = j + 1;
+  for (std::size_t row = 0; row < chosen.size();) {
+    if (!chosen[row]) {
+      ++row;
+      continue;
+    }
+    std::size_t end = row;
+    while (end + 1 < chosen.size() && chosen[end + 1]) ++end;
+    selection.append(QItemSelectionRange(listModel_->index(static_cast<int>(row), 0),
+                                         listModel_->index(static_cast<int>(end), lastColumn)));
+    row = end + 1;
   }
-  ListView1->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  selectionModel->clearSelection();
+  selectionModel->select(selection, QItemSelectionModel::Select);
 }
 
 // ---- extraction ----
