@@ -1,0 +1,644 @@
+#include "app/main_form.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/filter_rows.hpp"
+#include "app/images.hpp"
+#include "catalogue/dispatch.hpp"
+#include "catalogue/folders.hpp"
+#include "catalogue/language_texts.hpp"
+#include "catalogue/project_file.hpp"
+
+namespace vx::app {
+namespace {
+
+constexpr const char* kCaption = "Vexor Extractor v1.9.2 beta";
+constexpr int kWidth = 880;
+constexpr int kHeight = 533;
+constexpr int kLeftPaneWidth = 273;
+constexpr int kTreePaneWidth = 176;
+constexpr std::array<int, 3> kStatusWidths = {250, 176, 150};
+constexpr int kSettleMilliseconds = 3000;
+
+// Language texts the window itself shows.
+namespace words {
+constexpr int kFile = 0, kExit = 1, kSettings = 2, kChooseLanguage = 3, kHelp = 4, kHelpContents = 5, kAbout = 6,
+              kAllSupported = 10, kExtractSelected = 11, kExtractAll = 12, kExtractionOptions = 20,
+              kPackerProject = 21, kBuildingTree = 23, kWait = 29, kSelect = 30, kAll = 31, kAllOfKind = 32;
+}
+
+std::filesystem::path diskPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
+QString shown(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Keeps the hourglass on until restore() or the end of the scope.
+class Hourglass {
+ public:
+  Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~Hourglass() { restore(); }
+  void restore() {
+    if (on_) QApplication::restoreOverrideCursor();
+    on_ = false;
+  }
+
+ private:
+  bool on_ = true;
+};
+
+// Marks the window busy while an extraction runs.
+class BusyScope {
+ public:
+  explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~BusyScope() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+std::filesystem::path previewFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    return std::filesystem::path(runtime) / "vxtmp";
+  std::error_code ec;
+  auto temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp / ("vxtmp-" + std::to_string(::getuid()));
+}
+
+TMainForm1::TMainForm1(QWidget* parent)
+    : QMainWindow(parent),
+      state_(*this),
+      treeModel_(new FolderTreeModel(this)),
+      listModel_(new MemberListModel(state_, this)),
+      folderModel_(new QFileSystemModel(this)),
+      fileModel_(new QFileSystemModel(this)) {
+  setObjectName(QStringLiteral("MainForm1"));
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setWindowIcon(windowIcon());
+  ExtractF = new TExtractF(this);
+  ExtractF->setWindowTitle(shown(text(words::kWait)));
+  buildMenus();
+  buildFileBrowser();
+  buildViews();
+  resize(kWidth, kHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+  FormCreate();
+}
+
+TMainForm1::~TMainForm1() {
+  // The models read the state and the tree; they go first.
+  ListView1->setModel(nullptr);
+  TreeView1->setModel(nullptr);
+}
+
+// ---- building the window ----
+
+void TMainForm1::buildMenus() {
+  auto image = [](QAction* action, int index) { action->setIcon(sharedImage(index)); };
+  N1 = menuBar()->addMenu(shown(text(words::kFile)));
+  N7 = N1->addAction(shown(text(words::kExit)));
+  N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+  image(N7, image::kForbidden);
+  connect(N7, &QAction::triggered, this, &TMainForm1::N7Click);
+
+  N2 = menuBar()->addMenu(shown(text(words::kSettings)));
+  N12 = N2->addAction(shown(text(words::kChooseLanguage)));
+  N9 = N2->addMenu(shown(text(words::kExtractionOptions)));
+  image(N9->menuAction(), image::kTools);
+  VexorPacker1 = N9->addAction(shown(text(words::kPackerProject)));
+  VexorPacker1->setCheckable(true);
+  VexorPacker1->setChecked(false);
+  VexorPacker1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  // Choosing the item inverts its check mark (Qt does it for a checkable
+  // action); it starts unchecked at every start and is not saved.
+
+  N3 = menuBar()->addMenu(shown(text(words::kHelp)));
+  N4 = N3->addAction(shown(text(words::kHelpContents)));
+  N4->setShortcut(QKeySequence(Qt::Key_F1));
+  image(N4, image::kHelp);
+  N5 = N3->addSeparator();
+  N6 = N3->addAction(shown(text(words::kAbout)));
+
+  PopupMenu1 = new QMenu(this);
+  N8 = PopupMenu1->addAction(shown(text(words::kExtractSelected)));
+  N8->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  N8->setEnabled(false);
+  connect(N8, &QAction::triggered, this, &TMainForm1::N8Click);
+  N10 = PopupMenu1->addMenu(shown(text(words::kSelect)));
+  N10->menuAction()->setEnabled(false);
+  N13 = N10->addAction(shown(text(words::kAll)));
+  N13->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(N13, &QAction::triggered, this, &TMainForm1::N13Click);
+  N14 = N10->addAction(shown(text(words::kAllOfKind)));
+  N14->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  connect(N14, &QAction::triggered, this, &TMainForm1::N14Click);
+
+  PopupMenu2 = new QMenu(this);
+  N11 = PopupMenu2->addAction(shown(text(words::kExtractAll)));
+  N11->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  N11->setEnabled(false);
+  connect(N11, &QAction::triggered, this, &TMainForm1::N11Click);
+}
+
+void TMainForm1::buildFileBrowser() {
+  Panel1 = new QWidget;
+  Panel1->setFixedWidth(kLeftPaneWidth);
+  auto* left = new QVBoxLayout(Panel1);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(0);
+
+  DriveComboBox1 = new QComboBox;
+  DriveComboBox1->setFixedHeight(20);
+  left->addWidget(DriveComboBox1);
+
+  // The file browser's icons come from the file-icon provider, which draws
+  // its own when the desktop has no icon theme.
+  static QFileIconProvider icons;
+  folderModel_->setIconProvider(&icons);
+  folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  folderModel_->setReadOnly(true);
+  DirectoryListBox1 = new QTreeView;
+  DirectoryListBox1->setModel(folderModel_);
+  for (int c = 1; c < folderModel_->columnCount(); ++c) DirectoryListBox1->hideColumn(c);
+  DirectoryListBox1->setHeaderHidden(true);
+  DirectoryListBox1->setFrameShape(QFrame::Box);
+  DirectoryListBox1->setLineWidth(1);
+
+  fileModel_->setIconProvider(folderModel_->iconProvider());
+  fileModel_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+  fileModel_->setNameFilterDisables(false);
+  fileModel_->setReadOnly(true);
+  FileListBox1 = new QListView;
+  FileListBox1->setModel(fileModel_);
+  FileListBox1->setFrameShape(QFrame::Box);
+  FileListBox1->setLineWidth(1);
+  FileListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  auto* Splitter2 = new QSplitter(Qt::Vertical);
+  Splitter2->setHandleWidth(2);
+  Splitter2->setChildrenCollapsible(false);
+  Splitter2->addWidget(DirectoryListBox1);
+  Splitter2->addWidget(FileListBox1);
+  Splitter2->setSizes({180, 300});
+  Splitter2->setStretchFactor(1, 1);
+  left->addWidget(Splitter2, 1);
+
+  FilterComboBox1 = new QComboBox;
+  FilterComboBox1->setFixedHeight(20);
+  left->addWidget(FilterComboBox1);
+
+  connect(DriveComboBox1, &QComboBox::activated, this,
+          [this](int row) { browseFolder(DriveComboBox1->itemData(row).toString()); });
+  connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (!current.isValid()) return;
+            QString folder = folderModel_->filePath(current);
+            FileListBox1->setRootIndex(fileModel_->setRootPath(folder));
+          });
+  // The folder model loads folders in the background and adds their rows in
+  // batches: while the chosen folder is being opened, each batch brings it
+  // back into view.
+  followTimer_.setSingleShot(true);
+  followTimer_.setInterval(20);
+  connect(&followTimer_, &QTimer::timeout, this, [this] {
+    if (!pendingFolder_.isEmpty()) showFolderInList(pendingFolder_);
+  });
+  connect(folderModel_, &QAbstractItemModel::rowsInserted, this, [this] {
+    if (!pendingFolder_.isEmpty()) followTimer_.start();
+  });
+  // Sibling folders keep arriving for a moment and move the rows; the
+  // folder list follows them until the user takes over or things settle.
+  connect(DirectoryListBox1, &QAbstractItemView::pressed, this, [this] { pendingFolder_.clear(); });
+  connect(FileListBox1, &QListView::activated, this, [this](const QModelIndex& index) {
+    if (!fileModel_->isDir(index)) FileListBox1Click(fileModel_->filePath(index));
+  });
+  connect(FilterComboBox1, &QComboBox::currentIndexChanged, this,
+          [this](int row) { fileModel_->setNameFilters(FilterComboBox1->itemData(row).toStringList()); });
+}
+
+void TMainForm1::buildViews() {
+  TreePanel = new QWidget;
+  auto* treeLayout = new QVBoxLayout(TreePanel);
+  treeLayout->setContentsMargins(0, 0, 0, 0);
+  TreeView1 = new QTreeView;
+  TreeView1->setModel(treeModel_);
+  TreeView1->setHeaderHidden(true);
+  TreeView1->setIndentation(19);
+  TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TreeView1->setFrameShape(QFrame::Box);
+  TreeView1->setLineWidth(1);
+  TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  treeLayout->addWidget(TreeView1);
+
+  Panel2 = new QWidget;
+  auto* listLayout = new QVBoxLayout(Panel2);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  ListView1 = new QTreeView;
+  ListView1->setModel(listModel_);
+  ListView1->setRootIsDecorated(false);
+  ListView1->setItemsExpandable(false);
+  ListView1->setUniformRowHeights(true);
+  ListView1->setAllColumnsShowFocus(true);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setSortingEnabled(false);
+  ListView1->header()->setSectionsClickable(false);
+  ListView1->header()->setStretchLastSection(false);
+  for (int c = 0; c < column::kCount; ++c) ListView1->setColumnWidth(c, columnWidth(c));
+  ListView1->setFrameShape(QFrame::Box);
+  ListView1->setLineWidth(1);
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The selection stays visible when the list loses the focus.
+  QPalette palette = ListView1->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   palette.color(QPalette::Active, QPalette::HighlightedText));
+  ListView1->setPalette(palette);
+  listLayout->addWidget(ListView1);
+
+  // Ctrl+A acts on the view that has the focus: select all rows in the
+  // list, extract everything in the tree.
+  for (QAction* action : {N8, N13, N14}) {
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ListView1->addAction(action);
+  }
+  N11->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  TreeView1->addAction(N11);
+
+  auto* Splitter1 = new QSplitter(Qt::Horizontal);
+  Splitter1->setHandleWidth(4);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->addWidget(TreePanel);
+  Splitter1->addWidget(Panel2);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({kTreePaneWidth, kWidth - kLeftPaneWidth - kTreePaneWidth});
+
+  auto* central = new QWidget;
+  auto* row = new QHBoxLayout(central);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(Panel1);
+  row->addWidget(Splitter1, 1);
+  setCentralWidget(central);
+
+  StatusBar1 = statusBar();
+  for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
+    StatusPanels[i] = new QLabel;
+    // The last panel reaches to the right edge, as status bars do.
+    bool last = i + 1 == StatusPanels.size();
+    if (last)
+      StatusPanels[i]->setMinimumWidth(kStatusWidths[i]);
+    else
+      StatusPanels[i]->setFixedWidth(kStatusWidths[i]);
+    StatusBar1->addWidget(StatusPanels[i], last ? 1 : 0);
+  }
+
+  connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { TreeCh(current); });
+  connect(TreeView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu2->popup(TreeView1->viewport()->mapToGlobal(at)); });
+  connect(ListView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
+}
+
+void TMainForm1::fillDrives() {
+  std::vector<QString> roots;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady() || !QFileInfo(volume.rootPath()).isDir()) continue;
+    roots.push_back(volume.rootPath());
+  }
+  if (std::find(roots.begin(), roots.end(), QDir::rootPath()) == roots.end()) roots.push_back(QDir::rootPath());
+  // The root first, then the other volumes by path.
+  std::sort(roots.begin(), roots.end(), [](const QString& a, const QString& b) {
+    if ((a == QDir::rootPath()) != (b == QDir::rootPath())) return a == QDir::rootPath();
+    return a < b;
+  });
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  DriveComboBox1->clear();
+  QFileIconProvider icons;
+  for (const QString& root : roots) DriveComboBox1->addItem(icons.icon(QFileIconProvider::Drive), root, root);
+}
+
+void TMainForm1::browseFolder(const QString& folder) {
+  QString path = QDir(folder).absolutePath();
+  QString root = QStorageInfo(path).rootPath();
+  if (root.isEmpty()) root = QDir::rootPath();
+  int drive = DriveComboBox1->findData(root);
+  if (drive >= 0) DriveComboBox1->setCurrentIndex(drive);
+  DirectoryListBox1->setRootIndex(folderModel_->setRootPath(root));
+  pendingFolder_ = path;
+  showFolderInList(path);
+  QTimer::singleShot(kSettleMilliseconds, this, [this, path] {
+    if (pendingFolder_ == path) pendingFolder_.clear();
+  });
+  FileListBox1->setRootIndex(fileModel_->setRootPath(path));
+}
+
+void TMainForm1::showFolderInList(const QString& folder) {
+  QModelIndex at = folderModel_->index(folder);
+  if (!at.isValid()) return;
+  for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) DirectoryListBox1->expand(up);
+  if (DirectoryListBox1->currentIndex() != at) DirectoryListBox1->setCurrentIndex(at);
+  DirectoryListBox1->doItemsLayout();  // the scroll range must know the new rows
+  DirectoryListBox1->scrollTo(at, QAbstractItemView::PositionAtCenter);
+}
+
+// ---- start and close ----
+
+void TMainForm1::FormCreate() {
+  std::filesystem::path preview = previewFolder();
+  struct stat info {};
+  if (::lstat(preview.c_str(), &info) == 0 && info.st_uid == ::getuid()) DeleteFolderFiles(preview);
+  programFolder_ = QDir::currentPath();
+
+  for (const FilterRow& row : filterRows(shown(text(words::kAllSupported))))
+    FilterComboBox1->addItem(row.description, row.masks);
+  FilterComboBox1->setCurrentIndex(0);
+  fileModel_->setNameFilters(FilterComboBox1->itemData(0).toStringList());
+
+  fillDrives();
+  // The bundled sample archives, when the program runs from its source
+  // folder; otherwise the program folder.
+  QString start = programFolder_;
+  for (const QString& candidate : {programFolder_ + QStringLiteral("/samples"),
+                                   QCoreApplication::applicationDirPath() + QStringLiteral("/../samples")}) {
+    if (QFileInfo(candidate).isDir()) {
+      start = QDir(candidate).canonicalPath();
+      break;
+    }
+  }
+  browseFolder(start);
+}
+
+void TMainForm1::FormClose() {
+  std::filesystem::path preview = previewFolder();
+  struct stat info {};
+  if (::lstat(preview.c_str(), &info) == 0 && info.st_uid == ::getuid()) DeleteFolderFiles(preview);
+}
+
+void TMainForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Scrolling needs the laid-out view: bring the chosen folder into view
+  // once the window is on screen.
+  QTimer::singleShot(0, this, [this] {
+    if (!pendingFolder_.isEmpty()) showFolderInList(pendingFolder_);
+  });
+}
+
+void TMainForm1::closeEvent(QCloseEvent* event) {
+  // An extraction lets the window handle events between members; the state
+  // it reads must outlive it.
+  if (busy_) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  ExtractF->close();
+  event->accept();
+}
+
+void TMainForm1::N7Click() { close(); }
+
+
+// ---- host ----
+
+std::string TMainForm1::text(int number) const {
+  if (number < 0 || number >= kLanguageTextCount) return {};
+  return std::string(builtinTexts(kLanguageRussian)[static_cast<std::size_t>(number)]);
+}
+
+void TMainForm1::message(const std::string& utf8) { showBox(Box::Plain, shown(utf8)); }
+
+void TMainForm1::progressBegin(const std::string& firstLine) {
+  ExtractF->Label1->setText(shown(firstLine));
+  ExtractF->Label4->clear();
+  ExtractF->ProgressBar1->setValue(0);
+  ExtractF->showProgress();
+}
+
+void TMainForm1::progressItem(const std::string& secondLine) {
+  ExtractF->Label4->setText(shown(secondLine));
+  ExtractF->repaint();
+}
+
+void TMainForm1::progressPosition(int percent) {
+  ExtractF->ProgressBar1->setValue(percent);
+  ExtractF->ProgressBar1->repaint();
+}
+
+void TMainForm1::progressEnd() { ExtractF->closeProgress(); }
+
+void TMainForm1::processEvents() { QCoreApplication::processEvents(); }
+
+void TMainForm1::showBox(Box kind, const QString& text) {
+  if (boxHook_) {
+    boxHook_(kind, text);
+    return;
+  }
+  switch (kind) {
+    case Box::Plain: {
+      QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+      box.setWindowIcon(windowIcon());
+      box.raise();
+      box.activateWindow();
+      box.exec();
+      break;
+    }
+    case Box::Information: QMessageBox::information(this, windowTitle(), text); break;
+    case Box::Error: QMessageBox::critical(this, windowTitle(), text); break;
+  }
+}
+
+// ---- archive, tree and list ----
+
+void TMainForm1::FileListBox1Click(const QString& path) {
+  if (busy_) return;  // the state must not change under a running extraction
+  Hourglass hourglass;
+  try {
+    Cls();
+    OpenResult result = OpenArchive(state_, diskPath(path).string());
+    if (result.outcome == OpenOutcome::Shown) {
+      FillAll();
+    } else if (result.outcome == OpenOutcome::NotBuilt) {
+      progressEnd();
+      hourglass.restore();
+      showBox(Box::Plain, QStringLiteral("Формат архива распознан (код типа %1), но пока не поддерживается.")
+                              .arg(static_cast<int>(result.code)));
+    }
+  } catch (const std::exception& error) {
+    // A reader that opened the progress window cannot close it any more.
+    progressEnd();
+    hourglass.restore();
+    showBox(Box::Error, QString::fromUtf8(error.what()));
+  }
+}
+
+void TMainForm1::Cls() {
+  N8->setEnabled(false);
+  N11->setEnabled(false);
+  state_.Cls();
+  listModel_->clear();
+  treeModel_->setTree(nullptr);
+  tree_.clear();
+  setStatus({});
+}
+
+void TMainForm1::setStatus(const StatusTexts& texts) {
+  StatusPanels[0]->setText(shown(texts.label));
+  StatusPanels[1]->setText(shown(texts.count));
+  StatusPanels[2]->setText(shown(texts.size));
+}
+
+void TMainForm1::FillAll() {
+  ExtractF->Label4->setText(shown(text(words::kBuildingTree)));
+  ExtractF->Label4->repaint();
+  tree_.build(state_);
+  treeModel_->setTree(&tree_);
+  TreeView1->setCurrentIndex(treeModel_->indexOfNode(FolderTree::kRoot));  // runs TreeCh
+  N11->setEnabled(true);
+  setStatus(statusTexts(state_));
+  progressEnd();
+}
+
+void TMainForm1::TreeCh(const QModelIndex& index) {
+  int node = treeModel_->nodeOf(index);
+  if (node == FolderTree::kNone) return;
+  Hourglass hourglass;
+  treeModel_->setOpenNode(node);
+  FillList(tree_.folder(node));
+}
+
+void TMainForm1::FillList(const std::string& folder) {
+  listModel_->setRows(tree_.FillList(folder));
+  bool any = listModel_->rowCount() > 0;
+  N8->setEnabled(any);
+  N10->menuAction()->setEnabled(any);
+  N13->setEnabled(any);
+  N14->setEnabled(any);
+}
+
+void TMainForm1::N13Click() { ListView1->selectAll(); }
+
+void TMainForm1::N14Click() {
+  QItemSelectionModel* selectionModel = ListView1->selectionModel();
+  QModelIndexList selected = selectionModel->selectedRows();
+  if (selected.isEmpty()) return;
+  std::vector<bool> chosen(static_cast<std::size_t>(listModel_->rowCount()), false);
+  int first = listModel_->rowCount();
+  for (const QModelIndex& index : selected) {
+    chosen[static_cast<std::size_t>(index.row())] = true;
+    first = std::min(first, index.row());
+  }
+  for (int row : sameKindRows(state_, listModel_->rows(), first)) chosen[static_cast<std::size_t>(row)] = true;
+  // The selection model compares every new range with every old one: the
+  // new selection goes in whole, into an empty selection, with neighbouring
+  // rows as one range, so a large folder selects in one step.
+  QItemSelection selection;
+  int lastColumn = listModel_->columnCount() - 1;
+  for (std::size_t row = 0; row < chosen.size();) {
+    if (!chosen[row]) {
+      ++row;
+      continue;
+    }
+    std::size_t end = row;
+    while (end + 1 < chosen.size() && chosen[end + 1]) ++end;
+    selection.append(QItemSelectionRange(listModel_->index(static_cast<int>(row), 0),
+                                         listModel_->index(static_cast<int>(end), lastColumn)));
+    row = end + 1;
+  }
+  selectionModel->clearSelection();
+  selectionModel->select(selection, QItemSelectionModel::Select);
+}
+
+// ---- extraction ----
+
+std::vector<int> TMainForm1::selectedEntries() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  std::vector<int> entries;
+  entries.reserve(rows.size());
+  for (int row : rows) entries.push_back(listModel_->entryOfRow(row));
+  return entries;
+}
+
+std::optional<QString> TMainForm1::SelectDir() {
+  QString start = lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_;
+  QString chosen = folderChooser_ ? folderChooser_(start).value_or(QString())
+                                  : QFileDialog::getExistingDirectory(this, QString(), start);
+  if (chosen.isEmpty()) return std::nullopt;
+  lastFolder_ = chosen;
+  return chosen;
+}
+
+QString TMainForm1::extractionDoneText(const ExtractReport& report) const {
+  QString done = shown(text(text::kExtractionDone));
+  if (report.failed > 0)
+    done += QStringLiteral("\nНе удалось извлечь файлов: %1 из %2").arg(report.failed).arg(report.total);
+  return done;
+}
+
+void TMainForm1::N8Click() {
+  if (busy_ || !N8->isEnabled()) return;
+  std::vector<int> entries = selectedEntries();
+  if (entries.empty()) return;
+  std::optional<QString> folder = SelectDir();
+  if (!folder) return;
+  ExtractReport report;
+  try {
+    BusyScope busy(busy_);
+    report = ExtractSel(state_, diskPath(*folder), entries);
+  } catch (const std::exception& error) {
+    progressEnd();
+    showBox(Box::Error, QString::fromUtf8(error.what()));
+    return;
+  }
+  showBox(Box::Information, extractionDoneText(report));
+}
+
+void TMainForm1::N11Click() {
+  if (busy_ || !N11->isEnabled()) return;
+  std::optional<QString> folder = SelectDir();
+  if (!folder) return;
+  std::filesystem::path target = diskPath(*folder);
+  ExtractReport report;
+  try {
+    BusyScope busy(busy_);
+    report = ExtractAll(state_, target);
+  } catch (const std::exception& error) {
+    progressEnd();
+    showBox(Box::Error, QString::fromUtf8(error.what()));
+    return;
+  }
+  showBox(Box::Information, extractionDoneText(report));
+  if (VexorPacker1->isChecked()) {
+    std::string error;
+    if (!WriteProjectFile(state_, target, &error)) showBox(Box::Error, shown(error));
+  }
+}
+
+}  // namespace vx::app

@@ -1,0 +1,148 @@
+#pragma once
+// TMainForm1: the main window. A file browser on the left (drive, folder,
+// file and file-type pickers), the folder tree of the open archive in the
+// middle, the member list on the right, the status bar below; it owns the
+// archive state and answers the archive code as its host.
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "app/extract_form.hpp"
+#include "app/models.hpp"
+#include "catalogue/archive_state.hpp"
+#include "catalogue/extract.hpp"
+#include "catalogue/tree.hpp"
+
+namespace vx::app {
+
+class TMainForm1 : public QMainWindow, public Host {
+  Q_OBJECT
+ public:
+  explicit TMainForm1(QWidget* parent = nullptr);
+  ~TMainForm1() override;
+
+  // ---- the archive code's host ----
+  std::string text(int number) const override;
+  void message(const std::string& utf8) override;
+  void progressBegin(const std::string& firstLine) override;
+  void progressItem(const std::string& secondLine) override;
+  void progressPosition(int percent) override;
+  void progressEnd() override;
+  void processEvents() override;
+
+  // ---- archive, tree and list ----
+  void FileListBox1Click(const QString& path);
+  void Cls();
+  void FillAll();
+  void TreeCh(const QModelIndex& node);
+  void FillList(const std::string& folder);
+
+  // ---- commands ----
+  void N7Click();
+  void N8Click();
+  void N11Click();
+  void N13Click();
+  void N14Click();
+
+  // The folder dialog: shows the remembered folder, returns the chosen one.
+  std::optional<QString> SelectDir();
+  const QString& lastFolder() const { return lastFolder_; }
+  // Replaces the folder dialog (tests answer it themselves).
+  using FolderChooser = std::function<std::optional<QString>(const QString& start)>;
+  void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+
+  // Every box the window shows goes through here; a hook replaces the boxes.
+  enum class Box { Plain, Information, Error };
+  using BoxHook = std::function<void(Box, const QString&)>;
+  void setBoxHook(BoxHook hook) { boxHook_ = std::move(hook); }
+
+  // The closing text of an extraction command.
+  QString extractionDoneText(const ExtractReport& report) const;
+
+  // Shows a folder in the file browser.
+  void browseFolder(const QString& folder);
+
+  ArchiveState& state() { return state_; }
+  const FolderTree& tree() const { return tree_; }
+  FolderTreeModel* treeModel() const { return treeModel_; }
+  MemberListModel* listModel() const { return listModel_; }
+  bool busy() const { return busy_; }
+  const QString& programFolder() const { return programFolder_; }
+
+  // Components, named as the window's designer named them.
+  QWidget* Panel1;
+  QComboBox* DriveComboBox1;
+  QTreeView* DirectoryListBox1;
+  QListView* FileListBox1;
+  QComboBox* FilterComboBox1;
+  QWidget* TreePanel;
+  QTreeView* TreeView1;
+  QWidget* Panel2;
+  QTreeView* ListView1;
+  QStatusBar* StatusBar1;
+  std::array<QLabel*, 3> StatusPanels{};
+  QMenu* N1;
+  QAction* N7;
+  QMenu* N2;
+  QAction* N12;
+  QMenu* N9;
+  QAction* VexorPacker1;
+  QMenu* N3;
+  QAction* N4;
+  QAction* N5;
+  QAction* N6;
+  QMenu* PopupMenu1;
+  QAction* N8;
+  QMenu* N10;
+  QAction* N13;
+  QAction* N14;
+  QMenu* PopupMenu2;
+  QAction* N11;
+  TExtractF* ExtractF;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormClose();
+  void buildMenus();
+  void buildFileBrowser();
+  void buildViews();
+  void fillDrives();
+  void showFolderInList(const QString& folder);
+  void showBox(Box kind, const QString& text);
+  void setStatus(const StatusTexts& texts);
+  std::vector<int> selectedEntries() const;
+
+  ArchiveState state_;
+  FolderTree tree_;
+  FolderTreeModel* treeModel_;
+  MemberListModel* listModel_;
+  QFileSystemModel* folderModel_;
+  QFileSystemModel* fileModel_;
+  QString programFolder_;
+  QString lastFolder_;
+  QString pendingFolder_;  // the folder the folder list is still opening
+  QTimer followTimer_;
+  FolderChooser folderChooser_;
+  BoxHook boxHook_;
+  bool busy_ = false;  // an extraction runs: the state must stay as it is
+};
+
+// The preview folder, emptied when the window is created and closed.
+std::filesystem::path previewFolder();
+
+}  // namespace vx::app

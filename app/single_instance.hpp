@@ -1,0 +1,25 @@
+#pragma once
+// Only one copy of the program runs per user: a lock on a file of the
+// program's mark name, held for the life of the process and released by the
+// system when it ends, even after a crash.
+
+#include <filesystem>
+#include <string>
+
+namespace vx::app {
+
+inline constexpr const char* kInstanceMark = "Vexor Extractor v1.8.3";
+inline constexpr const char* kMarkFailedMessage = "Ошибка выделения памяти!";
+inline constexpr const char* kAlreadyRunningMessage = "Vexor Extractor уже запущен!";
+
+enum class InstanceMark { Created, AlreadyRunning, Failed };
+
+// The folder of the lock file: $XDG_RUNTIME_DIR, else the temporary folder.
+std::filesystem::path instanceMarkFolder();
+
+// Takes the mark `name` in `folder`. On Created the lock stays held until the
+// process ends (the descriptor is deliberately never closed).
+InstanceMark CreateInstanceMark(const std::filesystem::path& folder = instanceMarkFolder(),
+                                const std::string& name = kInstanceMark);
+
+}  // namespace vx::app

@@ -1,0 +1,481 @@
+// The main window driven as a user would: files opened through the
+// dispatcher, the folder tree and the member list, the commands and their
+// enabled states, the progress window, the file-type filter, the
+// single-instance mark.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/filter_rows.hpp"
+#include "app/images.hpp"
+#include "app/main_form.hpp"
+#include "app/single_instance.hpp"
+#include "catalogue/dispatch.hpp"
+#include "catalogue/project_file.hpp"
+#include "tests/fixtures.hpp"
+
+using vx::app::TMainForm1;
+using vx::test::Bytes;
+using vx::test::TempDir;
+
+namespace {
+
+struct ShownBox {
+  TMainForm1::Box kind;
+  QString text;
+};
+
+// A window whose boxes are recorded and whose folder dialog answers with
+// `answer` (no answer: the dialog is cancelled).
+struct Window {
+  TMainForm1 form;
+  std::vector<ShownBox> boxes;
+  std::optional<QString> answer;
+  std::vector<QString> dialogStarts;
+
+  Window() {
+    form.setBoxHook([this](TMainForm1::Box kind, const QString& text) { boxes.push_back({kind, text}); });
+    form.setFolderChooser([this](const QString& start) {
+      dialogStarts.push_back(start);
+      return answer;
+    });
+  }
+  void open(const std::filesystem::path& path) { form.FileListBox1Click(QString::fromStdString(path.string())); }
+  // Fills the state by hand (names a reader would not produce) and shows it.
+  void show(const std::filesystem::path& archive, const std::vector<std::string>& names) {
+    form.Cls();
+    form.state().archivePath = archive.string();
+    form.state().label = "TEST";
+    for (const std::string& name : names) {
+      vx::TUps e;
+      e.Name = name;
+      form.state().entries.push_back(e);
+    }
+    form.FillAll();
+  }
+  QModelIndex node(std::initializer_list<int> rows) const {
+    QModelIndex at = form.treeModel()->index(0, 0);
+    for (int row : rows) at = form.treeModel()->index(row, 0, at);
+    return at;
+  }
+  void selectNode(std::initializer_list<int> rows) { form.TreeView1->setCurrentIndex(node(rows)); }
+  QStringList column(int c) const {
+    QStringList texts;
+    for (int r = 0; r < form.listModel()->rowCount(); ++r) texts << form.listModel()->index(r, c).data().toString();
+    return texts;
+  }
+  QList<int> selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : form.ListView1->selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  void selectRows(std::initializer_list<int> rows) {
+    form.ListView1->clearSelection();
+    for (int row : rows)
+      form.ListView1->selectionModel()->select(form.listModel()->index(row, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  QStringList status() const {
+    return {form.StatusPanels[0]->text(), form.StatusPanels[1]->text(), form.StatusPanels[2]->text()};
+  }
+};
+
+QList<int> positions(const QSignalSpy& spy) {
+  QList<int> values;
+  for (const QList<QVariant>& call : spy) values << call.at(0).toInt();
+  return values;
+}
+
+std::vector<std::pair<std::string, std::string>> numberedMembers(int count, const std::string& folder = "") {
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < count; ++i)
+    members.emplace_back(folder + "M" + std::to_string(i) + ".DAT", std::string(static_cast<std::size_t>(i + 1), 'a' + i));
+  return members;
+}
+
+bool sameIcon(const QVariant& decoration, int image) {
+  return decoration.value<QIcon>().cacheKey() == vx::app::sharedImage(image).cacheKey();
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void opensAnArchiveThroughTheDispatcher() {
+    TempDir dir;
+    auto path = vx::test::writeFixture(dir.path(), "duke3d.grp",
+                                       vx::test::grpArchive({{"README.TXT", "hello"}, {"GAME.CON", "x"}, {"E.WAV", ""}}));
+    Window w;
+    w.open(path);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(w.boxes.empty());
+    QCOMPARE(w.form.treeModel()->rowCount(), 1);
+    QCOMPARE(w.node({}).data().toString(), QStringLiteral("DUKE3D.GRP"));
+    QCOMPARE(w.form.treeModel()->rowCount(w.node({})), 0);
+    QCOMPARE(w.form.TreeView1->currentIndex(), w.node({}));
+    QCOMPARE(w.column(0), (QStringList{"README.TXT", "GAME.CON", "E.WAV"}));
+    QCOMPARE(w.column(1), (QStringList{"5", "1", "0"}));
+    QCOMPARE(w.column(2), (QStringList{"0", "0", "0"}));
+    QCOMPARE(w.column(3), (QStringList{"64", "69", "70"}));
+    QCOMPARE(w.column(4), (QStringList{"Файл TXT", "Файл CON", "Файл WAV"}));
+    for (int row = 0; row < 3; ++row)
+      QCOMPARE(w.form.listModel()->index(row, 3).data(vx::app::kEntryIndexRole).toInt(), row);
+    QVERIFY(sameIcon(w.form.listModel()->index(0, 0).data(Qt::DecorationRole), vx::image::kText));
+    QVERIFY(sameIcon(w.form.listModel()->index(1, 0).data(Qt::DecorationRole), vx::image::kBlank));
+    QVERIFY(sameIcon(w.form.listModel()->index(2, 0).data(Qt::DecorationRole), vx::image::kSound));
+    QCOMPARE(w.status(), (QStringList{"GRP", "3 файлов",
+                                      QStringLiteral("Размер архива: %1 байт").arg(std::filesystem::file_size(path))}));
+    QCOMPARE(w.form.listModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Сжатый размер"));
+    QVERIFY(w.form.ExtractF->isHidden());
+  }
+
+  void folderTreeKeepsOrderAndFillsTheListPerFolder() {
+    TempDir dir;
+    auto path = vx::test::writeFixture(
+        dir.path(), "tree.grp",
+        vx::test::grpArchive({{"A\\B\\X.TXT", "1"}, {"A\\Y.TXT", "2"}, {"Z.TXT", "3"}, {"A\\B\\W.BMP", "4"}}));
+    Window w;
+    w.open(path);
+    QCOMPARE(w.form.treeModel()->rowCount(w.node({})), 1);
+    QCOMPARE(w.node({0}).data().toString(), QStringLiteral("A"));
+    QCOMPARE(w.form.treeModel()->rowCount(w.node({0})), 1);
+    QCOMPARE(w.node({0, 0}).data().toString(), QStringLiteral("B"));
+    QCOMPARE(w.column(0), QStringList{"Z.TXT"});
+    w.selectNode({0});
+    QCOMPARE(w.column(0), QStringList{"Y.TXT"});
+    w.selectNode({0, 0});
+    QCOMPARE(w.column(0), (QStringList{"X.TXT", "W.BMP"}));
+    QCOMPARE(w.form.listModel()->index(1, 0).data(vx::app::kEntryIndexRole).toInt(), 3);
+    QVERIFY(sameIcon(w.node({0, 0}).data(Qt::DecorationRole), vx::image::kOpenFolder));
+    QVERIFY(sameIcon(w.node({0}).data(Qt::DecorationRole), vx::image::kClosedFolder));
+    w.selectNode({});  // the root never shows the open folder
+    QVERIFY(sameIcon(w.node({0, 0}).data(Qt::DecorationRole), vx::image::kClosedFolder));
+    QVERIFY(sameIcon(w.node({}).data(Qt::DecorationRole), vx::image::kClosedFolder));
+  }
+
+  void foldersDifferingInCaseAreSeparateNodes() {
+    TempDir dir;
+    Window w;
+    w.show(dir / "x.pak", {"DATA\\A", "Data\\B", "DATA\\C"});
+    QCOMPARE(w.form.treeModel()->rowCount(w.node({})), 2);
+    QCOMPARE(w.node({0}).data().toString(), QStringLiteral("DATA"));
+    QCOMPARE(w.node({1}).data().toString(), QStringLiteral("Data"));
+    w.selectNode({0});
+    QCOMPARE(w.column(0), (QStringList{"A", "C"}));
+    QCOMPARE(w.column(4), (QStringList{"Файл ???", "Файл ???"}));
+    QVERIFY(sameIcon(w.form.listModel()->index(0, 0).data(Qt::DecorationRole), vx::image::kUnknown));
+  }
+
+  void selectingByKindComparesCase() {
+    TempDir dir;
+    Window w;
+    w.show(dir / "x.pak", {"A.BMP", "B.bmp", "C.BMP", "README", "D.TXT", "NOTES"});
+    w.form.N14Click();  // nothing selected: nothing happens
+    QVERIFY(w.selectedRows().isEmpty());
+    w.selectRows({0});
+    w.form.N14Click();
+    QCOMPARE(w.selectedRows(), (QList<int>{0, 2}));
+    w.selectRows({4, 1});
+    w.form.N14Click();  // the first selected row in list order decides; others stay selected
+    QCOMPARE(w.selectedRows(), (QList<int>{1, 4}));
+    w.selectRows({3});
+    w.form.N14Click();
+    QCOMPARE(w.selectedRows(), (QList<int>{3, 5}));
+    w.form.N13Click();
+    QCOMPARE(w.selectedRows(), (QList<int>{0, 1, 2, 3, 4, 5}));
+  }
+
+  void enabledStatesFollowClsAndFillAll() {
+    TempDir dir;
+    Window w;
+    QVERIFY(!w.form.N8->isEnabled());
+    QVERIFY(!w.form.N10->menuAction()->isEnabled());
+    QVERIFY(!w.form.N11->isEnabled());
+    QVERIFY(!w.form.VexorPacker1->isChecked());
+
+    w.show(dir / "x.pak", {"A.TXT"});
+    QVERIFY(w.form.N8->isEnabled());
+    QVERIFY(w.form.N10->menuAction()->isEnabled());
+    QVERIFY(w.form.N11->isEnabled());
+
+    w.form.Cls();
+    QVERIFY(!w.form.N8->isEnabled());
+    QVERIFY(!w.form.N11->isEnabled());
+    QVERIFY(w.form.N10->menuAction()->isEnabled());  // only the list sets it
+    QCOMPARE(w.form.state().count(), 0);
+    QVERIFY(w.form.state().label.empty());
+    QCOMPARE(w.form.treeModel()->rowCount(), 0);
+    QCOMPARE(w.form.listModel()->rowCount(), 0);
+    QCOMPARE(w.status(), (QStringList{"", "", ""}));
+
+    // No member in the root: the root's list is empty, extract-all still works.
+    w.show(dir / "x.pak", {"SUB\\A.TXT"});
+    QCOMPARE(w.form.listModel()->rowCount(), 0);
+    QVERIFY(!w.form.N8->isEnabled());
+    QVERIFY(!w.form.N10->menuAction()->isEnabled());
+    QVERIFY(w.form.N11->isEnabled());
+    QCOMPARE(w.status()[1], QStringLiteral("1 файлов"));
+  }
+
+  void extractsTheSelectedMembersFlat() {
+    TempDir dir, out;
+    auto members = numberedMembers(10);
+    auto path = vx::test::writeFixture(dir.path(), "ten.grp", vx::test::grpArchive(members));
+    Window w;
+    w.open(path);
+    w.selectRows({7, 1, 4});
+    QSignalSpy bar(w.form.ExtractF->ProgressBar1, &QProgressBar::valueChanged);
+
+    w.form.N8Click();  // the dialog is cancelled: nothing happens
+    QVERIFY(w.boxes.empty());
+    QCOMPARE(bar.count(), 0);
+
+    w.answer = QString::fromStdString(out.path().string());
+    vx::test::writeFixture(out.path(), "M4.DAT", "old");  // replaced
+    w.form.N8Click();
+    QCOMPARE(positions(bar), (QList<int>{0, 33, 67, 100}));
+    for (int i : {1, 4, 7})
+      QCOMPARE(vx::test::readFile(out / members[static_cast<std::size_t>(i)].first),
+               members[static_cast<std::size_t>(i)].second);
+    QVERIFY(!std::filesystem::exists(out / "M0.DAT"));
+    QCOMPARE(w.boxes.size(), std::size_t(1));
+    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Information);
+    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено."));
+    QVERIFY(w.form.ExtractF->isHidden());
+    QCOMPARE(w.form.ExtractF->Label1->text(), QStringLiteral("Извлечение файлов..."));
+
+    // The dialog opens where it was confirmed last.
+    w.form.N8Click();
+    QCOMPARE(w.dialogStarts.back(), *w.answer);
+  }
+
+  void extractsEverythingWithFoldersAndTheProjectFile() {
+    TempDir dir, out;
+    std::vector<std::pair<std::string, std::string>> members = numberedMembers(6, "DATA\\");
+    members.emplace_back("SND\\A.WAV", "wave");
+    members.emplace_back("TOP.TXT", "top");
+    auto path = vx::test::writeFixture(dir.path(), "eight.grp", vx::test::grpArchive(members));
+    Window w;
+    w.open(path);
+    w.form.VexorPacker1->trigger();
+    QVERIFY(w.form.VexorPacker1->isChecked());
+    std::filesystem::create_directories(out / "SND");
+    vx::test::writeFixture(out / "SND", "A.WAV", "there before");
+    QSignalSpy bar(w.form.ExtractF->ProgressBar1, &QProgressBar::valueChanged);
+    w.answer = QString::fromStdString(out.path().string());
+    w.form.N11Click();
+    QCOMPARE(positions(bar), (QList<int>{0, 12, 25, 38, 50, 62, 75, 88, 100}));
+    QCOMPARE(vx::test::readFile(out / "DATA" / "M3.DAT"), members[3].second);
+    QCOMPARE(vx::test::readFile(out / "TOP.TXT"), std::string("top"));
+    QCOMPARE(vx::test::readFile(out / "SND" / "A.WAV"), std::string("there before"));
+    QCOMPARE(vx::test::readFile(out / "SND" / "A_vx.WAV"), std::string("wave"));
+    QVERIFY(std::filesystem::exists(out / vx::projectFileName(w.form.state())));
+    QCOMPARE(w.boxes.size(), std::size_t(1));
+    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено."));
+  }
+
+  void stateStaysWhileSelectedMembersAreExtracted() {
+    TempDir dir, out;
+    auto path = vx::test::writeFixture(dir.path(), "busy.grp", vx::test::grpArchive(numberedMembers(3)));
+    auto other = vx::test::writeFixture(dir.path(), "other.grp", vx::test::grpArchive({{"ONE.TXT", "1"}}));
+    Window w;
+    w.open(path);
+    w.form.N13Click();
+    w.answer = QString::fromStdString(out.path().string());
+    // The window handles events between members: a file click and a close
+    // arriving then must leave the archive alone.
+    int countSeen = -1;
+    bool closed = true;
+    QTimer::singleShot(0, &w.form, [&] {
+      w.open(other);
+      closed = w.form.close();
+      countSeen = w.form.state().count();
+    });
+    w.form.N8Click();
+    QCOMPARE(countSeen, 3);
+    QVERIFY(!closed);
+    for (const char* name : {"M0.DAT", "M1.DAT", "M2.DAT"}) QVERIFY(std::filesystem::exists(out / name));
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено."));
+    w.open(other);  // once it is over, files open again
+    QCOMPARE(w.form.state().count(), 1);
+  }
+
+  void closingBoxCountsFailedMembers() {
+    TempDir dir, out;
+    // One good member, then one whose size runs past the end of the file.
+    auto path = vx::test::writeFixture(dir.path(), "short.grp",
+                                       Bytes().text("KenSilverman").le32(2).padded("GOOD.TXT", 12).le32(2)
+                                           .padded("LOST.DAT", 12).le32(5000).text("ok"));
+    Window w;
+    w.open(path);
+    w.answer = QString::fromStdString(out.path().string());
+    w.form.N11Click();
+    QCOMPARE(w.boxes.size(), std::size_t(1));
+    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено.\nНе удалось извлечь файлов: 1 из 2"));
+    QCOMPARE(vx::test::readFile(out / "GOOD.TXT"), std::string("ok"));
+  }
+
+  void unknownDamagedAndUnsupportedFiles() {
+    TempDir dir;
+    Window w;
+    w.open(vx::test::writeFixture(dir.path(), "junk.bin", std::string(300, 'j')));
+    QCOMPARE(w.boxes.size(), std::size_t(1));
+    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Plain);
+    QCOMPARE(w.boxes[0].text, QStringLiteral("Неизвестный формат файла!"));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(w.form.treeModel()->rowCount(), 0);
+
+    // A member count the file cannot hold: the error box, the cursor back.
+    w.boxes.clear();
+    w.open(vx::test::writeFixture(dir.path(), "damaged.grp", Bytes().text("KenSilverman").le32(0x7fffffff)));
+    QCOMPARE(w.boxes.size(), std::size_t(1));
+    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Error);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(w.form.treeModel()->rowCount(), 0);
+    QVERIFY(!w.form.N11->isEnabled());
+    QVERIFY(w.form.ExtractF->isHidden());
+
+    // A file the program cannot open at all.
+    w.boxes.clear();
+    w.open(dir / "missing.grp");
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(w.form.treeModel()->rowCount(), 0);
+
+    if (vx::readerBuilt(vx::TypeCode::Xcr)) QSKIP("the XCR reader is part of this build");
+    w.boxes.clear();
+    w.open(vx::test::writeFixture(dir.path(), "units.xcr", Bytes().text("xcr File").zeros(300)));
+    QCOMPARE(w.boxes.size(), std::size_t(1));
+    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Plain);
+    QVERIFY(w.boxes[0].text.contains(QStringLiteral("не поддерживается")));
+  }
+
+  void shortcutsActOnTheFocusedView() {
+    TempDir dir, out;
+    auto path = vx::test::writeFixture(dir.path(), "keys.grp", vx::test::grpArchive(numberedMembers(3)));
+    Window w;
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    w.open(path);
+    w.form.ListView1->setFocus();
+    QTest::keyClick(w.form.ListView1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w.selectedRows(), (QList<int>{0, 1, 2}));
+    QVERIFY(w.dialogStarts.empty());
+
+    w.answer = QString::fromStdString(out.path().string());
+    w.form.TreeView1->setFocus();
+    QTest::keyClick(w.form.TreeView1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w.dialogStarts.size(), std::size_t(1));
+    QVERIFY(std::filesystem::exists(out / "M2.DAT"));
+  }
+
+  void progressWindowLayout() {
+    vx::app::TExtractF form;
+    QCOMPARE(form.size(), QSize(287, 137));
+    QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(form.ProgressBar1->geometry(), QRect(8, 40, 273, 17));
+    QCOMPARE(form.ProgressBar1->maximum(), 100);
+    QCOMPARE(form.Animate1->geometry(), QRect(8, 64, 272, 60));
+    form.showProgress();
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Animate1->playing());
+    QCOMPARE(form.Animate1->frame(), 2);
+    QTRY_VERIFY(form.Animate1->frame() == 31);
+    QTRY_VERIFY(form.Animate1->frame() == 2);  // and round again
+    form.closeProgress();
+    QVERIFY(!form.Animate1->playing());
+  }
+
+  void filterRowsAndMasks() {
+    auto rows = vx::app::filterRows(QStringLiteral("Все поддерживаемые архивы"));
+    QCOMPARE(rows.size(), std::size_t(1 + vx::app::kGameRowCount));
+    QCOMPARE(rows[0].masks.size(), 79);
+    QCOMPARE(rows[0].masks.first(), QStringLiteral("*.dpk"));
+    QCOMPARE(rows[0].masks.last(), QStringLiteral("*.grp"));
+    QCOMPARE(rows[1].description, QStringLiteral("Alexander: Fortune favors the blood (*.PAK)"));
+    QCOMPARE(rows.back().description, QStringLiteral("Zax (*.DAT)"));
+    const std::vector<std::pair<QString, QStringList>> cases = {
+        {"Duke Nukem 3D (*.GRP)", {"*.grp"}},
+        {"Army Men RTS (*.X,*.X-E)", {"*.x", "*.x-e"}},
+        {"Need For Speed Underground 2 (partial support)(*.VIV)", {"*.viv"}},
+        {"BattleField 1942 (DEMO) (*.RFA)", {"*.rfa"}},
+        {"The Fall - Last Days of Gaia (*.ubn)", {"*.ubn"}},
+    };
+    for (const auto& [description, masks] : cases) {
+      auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.description == description; });
+      QVERIFY2(found != rows.end(), qPrintable(description));
+      QCOMPARE(found->masks, masks);
+    }
+    QString text = vx::app::filterText({rows[0], rows[1]});
+    QVERIFY(text.startsWith(QStringLiteral("Все поддерживаемые архивы|*.dpk;*.ubn;")));
+    QVERIFY(text.endsWith(QStringLiteral("|Alexander: Fortune favors the blood (*.PAK)|*.pak")));
+  }
+
+  void fileListFollowsTheFilter() {
+    TempDir dir;
+    for (const char* name : {"a.grp", "B.GRP", "c.gxl", "d.txt"}) vx::test::writeFixture(dir.path(), name, "x");
+    Window w;
+    QCOMPARE(w.form.FilterComboBox1->count(), 1 + vx::app::kGameRowCount);
+    QCOMPARE(w.form.FilterComboBox1->currentIndex(), 0);
+    w.form.browseFolder(QString::fromStdString(dir.path().string()));
+    auto listed = [&] {
+      QStringList names;
+      QAbstractItemModel* model = w.form.FileListBox1->model();
+      QModelIndex root = w.form.FileListBox1->rootIndex();
+      for (int r = 0; r < model->rowCount(root); ++r) names << model->index(r, 0, root).data().toString();
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE(listed(), (QStringList{"B.GRP", "a.grp"}));
+    w.form.FilterComboBox1->setCurrentIndex(w.form.FilterComboBox1->findText(QStringLiteral("Wayne`s World (*.GXL)")));
+    QTRY_COMPARE(listed(), QStringList{"c.gxl"});
+    w.form.FilterComboBox1->setCurrentIndex(w.form.FilterComboBox1->findText(QStringLiteral("Duke Nukem 3D (*.GRP)")));
+    QTRY_COMPARE(listed(), (QStringList{"B.GRP", "a.grp"}));
+  }
+
+  void secondInstanceIsRefused() {
+    TempDir dir;
+    QCOMPARE(vx::app::CreateInstanceMark(dir.path()), vx::app::InstanceMark::Created);
+    // Another process of the same user finds the mark taken.
+    pid_t child = fork();
+    if (child == 0) {
+      _exit(vx::app::CreateInstanceMark(dir.path()) == vx::app::InstanceMark::AlreadyRunning ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    // Another name is another program.
+    QCOMPARE(vx::app::CreateInstanceMark(dir.path(), "Other"), vx::app::InstanceMark::Created);
+    // A link planted where the mark goes is not followed.
+    TempDir other;
+    std::string fileName = std::string("Linked-") + std::to_string(getuid()) + ".lock";
+    std::filesystem::create_symlink(other / "target", other / fileName);
+    QCOMPARE(vx::app::CreateInstanceMark(other.path(), "Linked"), vx::app::InstanceMark::Failed);
+    QVERIFY(!std::filesystem::exists(other / "target"));
+  }
+
+  void imagesAreDrawnAndDistinct() {
+    std::vector<QImage> images;
+    for (int i = 0; i < vx::image::kCount; ++i) {
+      QImage picture = vx::app::drawImage(i).toImage();
+      QCOMPARE(picture.size(), QSize(16, 16));
+      QVERIFY2(picture != QImage(16, 16, picture.format()), "an empty picture");
+      for (const QImage& earlier : images) QVERIFY(picture != earlier);
+      images.push_back(picture);
+    }
+    QVERIFY(!vx::app::windowIcon().isNull());
+    QVERIFY(vx::app::drawCopyFrame(2).toImage() != vx::app::drawCopyFrame(16).toImage());
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
