@@ -40,16 +40,16 @@ Readers readersOf(TypeCode code) {
     case TypeCode::Cpr: return kNotBuilt;
     case TypeCode::Wad: return kNotBuilt;
     case TypeCode::Mdat: return kNotBuilt;
-    case TypeCode::Pak: return kNotBuilt;  // ProcessPain, then ProcessSpak
+    case TypeCode::Pak: return use(ProcessPain);  // ProcessPain, then ProcessSpak
     case TypeCode::Sad: return kNotBuilt;
     case TypeCode::Res: return kNotBuilt;
-    case TypeCode::Sdat: return kNotBuilt;
+    case TypeCode::Sdat: return use(ProcessSdat);
     case TypeCode::Pod: return kNotBuilt;
     case TypeCode::MoorDat: return kNotBuilt;
     case TypeCode::Pbo: return kNotBuilt;
     case TypeCode::Xcr: return kNotBuilt;
     case TypeCode::IRes: return kNotBuilt;
-    case TypeCode::Gsc: return kNotBuilt;
+    case TypeCode::Gsc: return use(ProcessGsc);
     case TypeCode::Snd: return kNotBuilt;
     case TypeCode::Vid: return kNotBuilt;
     case TypeCode::NasDat: return kNotBuilt;
@@ -57,15 +57,15 @@ Readers readersOf(TypeCode code) {
     case TypeCode::WW2: return kNotBuilt;
     case TypeCode::ZanPak: return kNotBuilt;
     case TypeCode::HRes: return kNotBuilt;
-    case TypeCode::H4r: return kNotBuilt;
-    case TypeCode::Brfa: return kNotBuilt;
+    case TypeCode::H4r: return use(ProcessH4r);
+    case TypeCode::Brfa: return use(ProcessBrfa);
     case TypeCode::Bsa: return kNotBuilt;
     case TypeCode::Rez: return kNotBuilt;
     case TypeCode::Bif: return kNotBuilt;
     case TypeCode::Pk2: return kNotBuilt;
     case TypeCode::Gta: return kNotBuilt;
     case TypeCode::PakChicken: return kNotBuilt;
-    case TypeCode::Ezd: return kNotBuilt;
+    case TypeCode::Ezd: return use(ProcessEzd);
     case TypeCode::Ffl: return kNotBuilt;
     case TypeCode::Box: return kNotBuilt;
     case TypeCode::Mpq: return kNotBuilt;
@@ -75,7 +75,7 @@ Readers readersOf(TypeCode code) {
     case TypeCode::Lod: return kNotBuilt;
     case TypeCode::MC2Dat: return kNotBuilt;
     case TypeCode::Scw: return kNotBuilt;
-    case TypeCode::H2O: return kNotBuilt;
+    case TypeCode::H2O: return use(ProcessH2O);
     case TypeCode::Mas: return kNotBuilt;
     case TypeCode::DRes: return kNotBuilt;
     case TypeCode::Bf: return kNotBuilt;
@@ -85,13 +85,13 @@ Readers readersOf(TypeCode code) {
     case TypeCode::SWPack: return kNotBuilt;
     case TypeCode::Rss: return kNotBuilt;
     case TypeCode::Tmp: return kWithout;
-    case TypeCode::GRes: return kNotBuilt;
+    case TypeCode::GRes: return use(ProcessGRes);
     case TypeCode::Prince: return kNotBuilt;
     case TypeCode::Packed: return kNotBuilt;
     case TypeCode::Erb: return kNotBuilt;
     case TypeCode::XRts: return kNotBuilt;
     case TypeCode::M4b: return kNotBuilt;
-    case TypeCode::Bfs: return kNotBuilt;
+    case TypeCode::Bfs: return use(ProcessBfs);
     case TypeCode::Sig76: return kWithout;
     case TypeCode::StOR: return kWithout;
     case TypeCode::Vrf: return kNotBuilt;

@@ -12,5 +12,14 @@ namespace vx {
 using Reader = bool (*)(ArchiveState& state);
 
 bool ProcessGrp(ArchiveState& state);
+bool ProcessPain(ArchiveState& state);
+bool ProcessBfs(ArchiveState& state);
+bool ProcessGRes(ArchiveState& state);
+bool ProcessEzd(ArchiveState& state);
+bool ProcessH2O(ArchiveState& state);
+bool ProcessGsc(ArchiveState& state);
+bool ProcessH4r(ArchiveState& state);
+bool ProcessBrfa(ArchiveState& state);
+bool ProcessSdat(ArchiveState& state);
 
 }  // namespace vx
