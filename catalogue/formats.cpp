@@ -29,7 +29,7 @@ constexpr FormatInfo kFormats[] = {
     {T::Pak, "ProcessPain, ProcessSpak", "PAK", ".PAK", "Painkiller"},
     {T::Sad, "ProcessSad", "SAD", "", ""},
     {T::Res, "ProcessRes", "RES", "", ""},
-    {T::Sdat, "ProcessSdat", "DAT", ".DAT", ""},
+    {T::Sdat, "ProcessSdat", "DAT", ".DAT", "any .DAT archive that no other layout claims"},
     {T::Pod, "ProcessPod", "POD", "", ""},
     {T::MoorDat, "ProcessMoorDat", "DAT", "", ""},
     {T::Pbo, "ProcessPbo", "PBO", "", ""},
