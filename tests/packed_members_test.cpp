@@ -215,18 +215,19 @@ TEST(PackedMembers, EmptyDirectoriesAreShownEmpty) {
 
 TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
   test::TempDir dir;
-  // Two 3-byte names, scrambled by hand: keys 9, 11, 13 for the first record,
-  // 10, 12, 14 for the second; between them a record of size 0 in third
-  // place would shift every later key by one.
+  // 3-byte names scrambled by hand: keys 9, 11, 13 for the first record,
+  // 10, 12, 14 for the second; a record of size 0 adds no entry but still
+  // moves the keys of the records after it.
   auto record = [](Bytes& b, std::string stored, std::int32_t size) {
     b.le32(static_cast<std::uint32_t>(stored.size())).text(stored).le32(5).le32(size).le32(3);
   };
   Bytes dir1;
-  dir1.le32(4);
+  dir1.le32(5);
   record(dir1, {'a' ^ 9, 'b' ^ 11, '/' ^ 13}, 7);
   record(dir1, {'x' ^ 10, 'y' ^ 12, 'z' ^ 14}, 1);
   record(dir1, {'q' ^ 11, 'q' ^ 13, 'q' ^ 15}, 0);   // size 0: no entry, but counted
-  record(dir1, {'m' ^ 12, 'n' ^ 14, 'o' ^ 16}, -5);  // negative size: no entry either
+  record(dir1, {'m' ^ 12, 'n' ^ 14, 'o' ^ 16}, 2);
+  record(dir1, {'r' ^ 13, 's' ^ 15, 't' ^ 17}, -5);  // negative size: no entry either
   Bytes file;
   file.u8(0).le32(8).text("xyz").append(dir1);
   // A 200-byte name starts with key 144 (the low byte of 400).
@@ -238,11 +239,12 @@ TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
   Opened o;
   o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "keys.pak", file).string());
   ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-  ASSERT_EQ(o.state.count(), 2);
+  ASSERT_EQ(o.state.count(), 3);
   EXPECT_EQ(o.state.entries[0].Name, "AB\\");
   EXPECT_EQ(o.state.entries[0].Size, 7);
   EXPECT_EQ(o.state.entries[0].PackedSize, 3);
   EXPECT_EQ(o.state.entries[1].Name, "XYZ");
+  EXPECT_EQ(o.state.entries[2].Name, "MNO");
 
   EXPECT_EQ(static_cast<std::uint8_t>(longFirst[0]), 'k' ^ 144);
   Opened l;
