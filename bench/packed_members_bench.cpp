@@ -20,7 +20,9 @@ void put32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string memberName(std::int64_t i) { return "textures/level" + std::to_string(i % 97) + "/wall" + std::to_string(i) + ".tga"; }
+std::string memberName(std::int64_t i) {
+  return "textures/level" + std::to_string(i % 97) + "/wall" + std::to_string(i) + ".tga";
+}
 
 std::string painArchive(std::int64_t records) {
   std::string out(1, '\1');

@@ -54,16 +54,19 @@ namespace vx {
 namespace {
 
 enum class MethodRule {
-  AlwaysZlib,         // method 4, whatever the sizes
-  ZlibWhenPacked,     // method 4 when the packed size differs from the size, else 0
+  AlwaysZlib,            // method 4, whatever the sizes
+  ZlibWhenPacked,        // method 4 when the packed size differs from the size, else 0
   UnpackableWhenPacked,  // method 7 when the packed size differs from the size, else 0
 };
 
 std::uint8_t methodFor(MethodRule rule, std::int32_t size, std::int32_t packed) {
   switch (rule) {
-    case MethodRule::AlwaysZlib: return method::kZlib;
-    case MethodRule::ZlibWhenPacked: return packed != size ? method::kZlib : method::kPlain;
-    case MethodRule::UnpackableWhenPacked: return packed != size ? method::kForeign : method::kPlain;
+    case MethodRule::AlwaysZlib:
+      return method::kZlib;
+    case MethodRule::ZlibWhenPacked:
+      return packed != size ? method::kZlib : method::kPlain;
+    case MethodRule::UnpackableWhenPacked:
+      return packed != size ? method::kForeign : method::kPlain;
   }
   return method::kPlain;
 }

@@ -50,7 +50,8 @@ std::string painScrambled(const std::string& name, int k) {
   std::string out = name;
   const auto length = static_cast<std::int64_t>(name.size());
   for (std::size_t j = 1; j <= out.size(); ++j)
-    out[j - 1] = static_cast<char>(out[j - 1] ^ ((length % 5) + 2 * (length + static_cast<std::int64_t>(j) - 1) + (k - 1)));
+    out[j - 1] =
+        static_cast<char>(out[j - 1] ^ ((length % 5) + 2 * (length + static_cast<std::int64_t>(j) - 1) + (k - 1)));
   return out;
 }
 
@@ -105,7 +106,12 @@ std::string ezdArchive(const std::vector<Member>& members) {
   Bytes out;
   out.text("ezd\xFF").le32(static_cast<std::uint32_t>(members.size())).zeros(8);
   for (std::size_t i = 0; i < members.size(); ++i)
-    out.text(members[i].name).u8(0).text("\x01\x02\x03\x04\x05").le32(placed[i].offset).le32(placed[i].size).le32(placed[i].packed);
+    out.text(members[i].name)
+        .u8(0)
+        .text("\x01\x02\x03\x04\x05")
+        .le32(placed[i].offset)
+        .le32(placed[i].size)
+        .le32(placed[i].packed);
   return out.append(data);
 }
 
@@ -143,21 +149,56 @@ std::vector<Case> layoutCases() {
   std::vector<Member> ezd = {{"maps\\Level1.map", kText}, {"pic.bmp", "same", false}};
   std::vector<Member> h2o = {{"", "plain bytes", false}, {"", kText}, {"", ""}};
   return {
-      {"Painkiller PAK", "pain.pak", painArchive(1, pain), TypeCode::Pak, "PAK", pain,
+      {"Painkiller PAK",
+       "pain.pak",
+       painArchive(1, pain),
+       TypeCode::Pak,
+       "PAK",
+       pain,
        // Method 4 also when nothing is packed: the stored bytes of the second
        // member are not a zlib stream, so only the first is extracted below.
        {{"TEXTURES\\WALL.TGA", 4}, {"LEVELS\\C1L1.LUA", 4}}},
-      {"BFS version 0x1183", "a.bfs", bfsArchive(0x1183, 16, mixed), TypeCode::Bfs, "BFS", mixed,
+      {"BFS version 0x1183",
+       "a.bfs",
+       bfsArchive(0x1183, 16, mixed),
+       TypeCode::Bfs,
+       "BFS",
+       mixed,
        {{"DATA\\CARS\\CAR1.BGM", 4}, {"README.TXT", 0}}},
-      {"BFS version 0x101DD", "b.bfs", bfsArchive(0x101DD, 76, mixed), TypeCode::Bfs, "BFS", mixed,
+      {"BFS version 0x101DD",
+       "b.bfs",
+       bfsArchive(0x101DD, 76, mixed),
+       TypeCode::Bfs,
+       "BFS",
+       mixed,
        {{"DATA\\CARS\\CAR1.BGM", 4}, {"README.TXT", 0}}},
-      {"BFS version 0x29F6F", "c.bfs", bfsArchive(0x29F6F, 8192, mixed), TypeCode::Bfs, "BFS", mixed,
+      {"BFS version 0x29F6F",
+       "c.bfs",
+       bfsArchive(0x29F6F, 8192, mixed),
+       TypeCode::Bfs,
+       "BFS",
+       mixed,
        {{"DATA\\CARS\\CAR1.BGM", 4}, {"README.TXT", 0}}},
-      {"Gooka RES", "gooka.res", gresArchive(gres), TypeCode::GRes, "RES", gres,
+      {"Gooka RES",
+       "gooka.res",
+       gresArchive(gres),
+       TypeCode::GRes,
+       "RES",
+       gres,
        {{"GFX/TITLE.PCX", 4}, {"SOUND.WAV", 0}}},  // "/" is kept
-      {"Nuclear Titbit EZD", "n.ezd", ezdArchive(ezd), TypeCode::Ezd, "EZD", ezd,
+      {"Nuclear Titbit EZD",
+       "n.ezd",
+       ezdArchive(ezd),
+       TypeCode::Ezd,
+       "EZD",
+       ezd,
        {{"MAPS\\LEVEL1.MAP", 4}, {"PIC.BMP", 4}}},
-      {"War of the Ring H2O", "war.h2o", h2oArchive(h2o), TypeCode::H2O, "H2O", h2o,
+      {"War of the Ring H2O",
+       "war.h2o",
+       h2oArchive(h2o),
+       TypeCode::H2O,
+       "H2O",
+       h2o,
        {{"1.???", 0}, {"2.???", 7}, {"3.???", 7}}},
   };
 }
@@ -225,7 +266,7 @@ TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
   dir1.le32(5);
   record(dir1, {'a' ^ 9, 'b' ^ 11, '/' ^ 13}, 7);
   record(dir1, {'x' ^ 10, 'y' ^ 12, 'z' ^ 14}, 1);
-  record(dir1, {'q' ^ 11, 'q' ^ 13, 'q' ^ 15}, 0);   // size 0: no entry, but counted
+  record(dir1, {'q' ^ 11, 'q' ^ 13, 'q' ^ 15}, 0);  // size 0: no entry, but counted
   record(dir1, {'m' ^ 12, 'n' ^ 14, 'o' ^ 16}, 2);
   record(dir1, {'r' ^ 13, 's' ^ 15, 't' ^ 17}, -5);  // negative size: no entry either
   Bytes file;
@@ -248,7 +289,8 @@ TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
 
   EXPECT_EQ(static_cast<std::uint8_t>(longFirst[0]), 'k' ^ 144);
   Opened l;
-  l.result = OpenArchive(l.state, test::writeFixture(dir.path(), "long.pak", Bytes().u8(1).le32(5).append(withLong)).string());
+  l.result =
+      OpenArchive(l.state, test::writeFixture(dir.path(), "long.pak", Bytes().u8(1).le32(5).append(withLong)).string());
   ASSERT_EQ(l.state.count(), 1);
   EXPECT_EQ(l.state.entries[0].Name, std::string(200, 'K'));
 }
@@ -256,10 +298,14 @@ TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
 TEST(ProcessPain, RefusesFilesThatAreNotItsLayout) {
   test::TempDir dir;
   std::string good = painArchive(1, {{"a.txt", "abc"}});
-  struct Row { const char* what; std::string bytes; } rows[] = {
+  struct Row {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
       {"kind 2", Bytes().u8(2).append(good.substr(1))},
       {"directory offset 0", Bytes().u8(1).le32(0).append(good.substr(5))},
-      {"directory offset at the file size", Bytes().u8(1).le32(static_cast<std::uint32_t>(good.size())).append(good.substr(5))},
+      {"directory offset at the file size",
+       Bytes().u8(1).le32(static_cast<std::uint32_t>(good.size())).append(good.substr(5))},
       {"negative directory offset", Bytes().u8(1).le32(0xFFFFFFF0).append(good.substr(5))},
       {"count the file cannot hold", Bytes().u8(1).le32(5).le32(1000)},
       {"negative count", Bytes().u8(1).le32(5).le32(0x80000000)},
@@ -276,7 +322,8 @@ TEST(ProcessPain, RefusesFilesThatAreNotItsLayout) {
 TEST(ProcessBfs, UnknownVersionReadsNothing) {
   test::TempDir dir;
   ArchiveState state;
-  auto result = OpenArchive(state, test::writeFixture(dir.path(), "v.bfs", bfsArchive(0x1184, 16, {{"a", "b"}})).string());
+  auto result =
+      OpenArchive(state, test::writeFixture(dir.path(), "v.bfs", bfsArchive(0x1184, 16, {{"a", "b"}})).string());
   EXPECT_EQ(result.outcome, OpenOutcome::Refused);
   EXPECT_EQ(state.count(), 0);
 }
@@ -291,7 +338,18 @@ TEST(PackedMembers, DamagedDirectoriesEndCleanly) {
   std::string ezd = ezdArchive(two);
   std::string h2o = h2oArchive(two);
   // A Painkiller record whose name length runs past the end of the file.
-  std::string painLongName = Bytes().u8(1).le32(5).le32(2).le32(9).text(painScrambled("first.txt", 1)).le32(5).le32(1).le32(1).le32(0x7FFFFFF0).text("zz").zeros(20);
+  std::string painLongName = Bytes()
+                                 .u8(1)
+                                 .le32(5)
+                                 .le32(2)
+                                 .le32(9)
+                                 .text(painScrambled("first.txt", 1))
+                                 .le32(5)
+                                 .le32(1)
+                                 .le32(1)
+                                 .le32(0x7FFFFFF0)
+                                 .text("zz")
+                                 .zeros(20);
   struct Row {
     const char* what;
     const char* file;
@@ -302,8 +360,10 @@ TEST(PackedMembers, DamagedDirectoriesEndCleanly) {
       {"PAK name past the end", "n.pak", painLongName, 1},
       {"BFS torn last record", "t.bfs", cut(bfs, 2), 1},
       {"BFS count beyond the file", "c.bfs", Bytes().text("bfs1").le32(0).le32(0x1183).le32(0x10000000).le32(20), -1},
-      {"BFS directory offset beyond the file", "o.bfs", Bytes().text("bfs1").le32(0).le32(0x1183).le32(3).le32(0x7FFFFFFF), -1},
-      {"BFS without room for its offset field", "s.bfs", Bytes().text("bfs1").le32(0).le32(0x29F6F).le32(1).zeros(40), -2},
+      {"BFS directory offset beyond the file", "o.bfs",
+       Bytes().text("bfs1").le32(0).le32(0x1183).le32(3).le32(0x7FFFFFFF), -1},
+      {"BFS without room for its offset field", "s.bfs", Bytes().text("bfs1").le32(0).le32(0x29F6F).le32(1).zeros(40),
+       -2},
       {"RES name without terminator", "t.res", cut(gres, 37) + std::string(40, 'x'), 1},
       {"RES negative count", "c.res", Bytes().text(kGResSignature).le32(0xFFFFFFFF).le32(49), -1},
       {"EZD torn last record", "t.ezd", cut(ezd, 3 + 3 + 4), 1},

@@ -203,39 +203,52 @@ struct Case {
 std::vector<Case> layoutCases() {
   const std::string gz = test::gzipPacked(kText), zl = test::zlibPacked(kLong);
   return {
-      {"GSC", "map.gsc",
+      {"GSC",
+       "map.gsc",
        gscArchive({{"\xEA\xE0\xF0\xF2\xE0.bmp", "0123456789", 10, 0},  // Cyrillic lower case, code page 1251
                    {"units\\xor.txt", xored("secret"), 6, 1},
                    {"packed.bin", zl, 70000, 4},
                    {"odd.bin", "zzzz", 4, 9}}),
-       TypeCode::Gsc, "GSC",
+       TypeCode::Gsc,
+       "GSC",
        {{"КАРТА.BMP", 14 + 4 * 81, 0, "0123456789"},
         {"UNITS\\XOR.TXT", 14 + 4 * 81 + 10, 1, "secret"},
         // The record keeps no packed size, so a zlib member cannot be
         // inflated; extraction fails and says so.
         {"PACKED.BIN", 14 + 4 * 81 + 16, 4, "", false},
         {"ODD.BIN", -1, 9, "", false}}},
-      {"H4R", "game.h4r",
+      {"H4R",
+       "game.h4r",
        h4rArchive({{"plain.txt", "ignored\\", "plain bytes", 11, 0, true, 0},
                    {"d:\\raw\\y.txt", "", "yy", 2, 0, false, 0},
                    {"x.h4c", "c:\\maps\\", gz, static_cast<std::int32_t>(kText.size()),
                     static_cast<std::int32_t>(gz.size()), true, 0x12345603},
                    {"z.dat", "Data\\", zl, 70000, static_cast<std::int32_t>(zl.size()), true, 4}}),
-       TypeCode::H4r, "H4R",
+       TypeCode::H4r,
+       "H4R",
        {{"PLAIN.TXT", -1, 0, "plain bytes"},
         {"RAW\\Y.TXT", -1, 0, "yy"},  // F not 0: two bytes follow instead of a method
         {"MAPS\\X.H4C", -1, 3, kText},
         {"DATA\\Z.DAT", -1, 4, kLong}}},
-      {"RFA", "bf1942.rfa",
+      {"RFA",
+       "bf1942.rfa",
        rfaArchive({{"bf1942/objects/tank.con", blockSequence(lzoBlocks(kLong, 32768)), 70000},
                    {"empty.txt", blockSequence({}), 0},
                    {"Menu/One.dds", blockSequence(lzoBlocks(kText, 65536)), 5000}}),
-       TypeCode::Brfa, "RFA",
+       TypeCode::Brfa,
+       "RFA",
        {{"BF1942\\OBJECTS\\TANK.CON", 4, 6, kLong}, {"EMPTY.TXT", -1, 6, ""}, {"MENU\\ONE.DDS", -1, 6, kText}}},
-      {"DAT front", "front.dat", datFront({{"Maps/One.map", "first"}, {std::string(80, 'n'), "second"}}),
-       TypeCode::Sdat, "DAT",
+      {"DAT front",
+       "front.dat",
+       datFront({{"Maps/One.map", "first"}, {std::string(80, 'n'), "second"}}),
+       TypeCode::Sdat,
+       "DAT",
        {{"MAPS/ONE.MAP", 4, 0, "first"}, {std::string(80, 'N'), 9, 0, "second"}}},
-      {"DAT tail", "tail.dat", datTail({{"music/theme.ogg", kLong}, {"same.txt", "unpacked"}}), TypeCode::Sdat, "DAT",
+      {"DAT tail",
+       "tail.dat",
+       datTail({{"music/theme.ogg", kLong}, {"same.txt", "unpacked"}}),
+       TypeCode::Sdat,
+       "DAT",
        {{"MUSIC/THEME.OGG", 4, 4, kLong}, {"SAME.TXT", -1, 4, "unpacked"}}},
   };
 }
@@ -334,12 +347,24 @@ TEST(TransformedMembers, DamagedDirectoriesEndCleanly) {
       {"H4R count beyond the file", "c.h4r", Bytes().text("H4R\x05").le32(0).le32(0x40000000).zeros(30), -1},
       {"RFA name length past the end", "n.rfa",
        Bytes().le32(4).le32(2).le32(5).text("a.txt").zeros(24).le32(0x7FFFFF00).zeros(40), 1},
-      {"RFA negative name length", "m.rfa", Bytes().le32(4).le32(2).le32(5).text("a.txt").zeros(24).le32(0xFFFFFFFF).zeros(40), 1},
+      {"RFA negative name length", "m.rfa",
+       Bytes().le32(4).le32(2).le32(5).text("a.txt").zeros(24).le32(0xFFFFFFFF).zeros(40), 1},
       {"RFA directory outside the file", "o.rfa", Bytes().le32(0x7FFFFFFF).zeros(30), 0},
       {"DAT front count beyond the file", "f.dat", Bytes().le32(4).le32(0x01000000).zeros(88), -1},
       {"DAT tail name length past the end", "t.dat",
-       Bytes().le32(0xFFFFFFFF).text("1").le32(2).le32(6).text(std::string("a.txt\0", 6)).zeros(8).le32(1).le32(1)
-           .le32(4).le32(0x7FFFFF00).zeros(30).le32(72),
+       Bytes()
+           .le32(0xFFFFFFFF)
+           .text("1")
+           .le32(2)
+           .le32(6)
+           .text(std::string("a.txt\0", 6))
+           .zeros(8)
+           .le32(1)
+           .le32(1)
+           .le32(4)
+           .le32(0x7FFFFF00)
+           .zeros(30)
+           .le32(72),
        1},
       {"DAT tail distance beyond the file", "d.dat", Bytes().le32(0xFFFFFFFF).zeros(8).le32(1000), -1},
       {"DAT tail negative distance", "e.dat", Bytes().le32(0xFFFFFFFF).zeros(8).le32(0xFFFFFFF0), -1},
@@ -438,7 +463,8 @@ TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
   };
   for (const Row& r : rows) {
     Opened o;
-    std::vector<RfaMember> members = {{"broken.bin", r.sequence, 0}, {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}};
+    std::vector<RfaMember> members = {{"broken.bin", r.sequence, 0},
+                                      {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}};
     o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "broken.rfa", rfaArchive(members)).string());
     ASSERT_EQ(o.result.outcome, OpenOutcome::Shown) << r.what;
     fs::path folder = dir / "out";

@@ -14,10 +14,8 @@ bool decoderReady() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::int32_t rfa_unpack(const void* packed,
-                                                                          std::int32_t packedLength,
-                                                                          void* output,
-                                                                          std::int32_t* outputLength) {
+extern "C" __attribute__((visibility("default"))) std::int32_t rfa_unpack(const void* packed, std::int32_t packedLength,
+                                                                          void* output, std::int32_t* outputLength) {
   if (!packed || !output || !outputLength || packedLength < 0 || *outputLength < 0) return vx::rfa::kBadArguments;
   if (!decoderReady()) return LZO_E_ERROR;
   const lzo_uint expected = static_cast<lzo_uint>(*outputLength);
