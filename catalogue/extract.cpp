@@ -135,6 +135,10 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
                            static_cast<std::int64_t>(e.PackedSize) - kGzipHeader - kGzipTrailer, -MAX_WBITS);
     case method::kZlib:
       return inflateMember(state, e, destination, 0, e.PackedSize, MAX_WBITS);
+    case method::kForeign:
+      // Written by no method: the layout gives no way to unpack it.
+      return ExtractResult::failure("stored packed (" + std::to_string(e.PackedSize) + " bytes for " +
+                                    std::to_string(e.Size) + "), in a packing this program does not unpack");
     default:
       if (MethodWriter writer = methodWriters()[e.Method]) return writer(state, e, destination);
       return ExtractResult::failure("storage method " + std::to_string(e.Method) + " is not supported");

@@ -15,6 +15,7 @@ inline constexpr std::uint8_t kGzip = 3;   // gzip member of PackedSize bytes
 inline constexpr std::uint8_t kZlib = 4;   // zlib stream of PackedSize bytes
 inline constexpr std::uint8_t kMpq = 5;    // member of an MPQ archive (plug-in)
 inline constexpr std::uint8_t kRfa = 6;    // sequence of LZO1X blocks (RFA decoder)
+inline constexpr std::uint8_t kForeign = 7;  // packed in a way the program does not unpack (H2O)
 }  // namespace method
 
 struct TUps {

@@ -17,6 +17,7 @@
 #include "catalogue/error.hpp"
 #include "catalogue/extract.hpp"
 #include "catalogue/formats.hpp"
+#include "plugins/plugins.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,10 +49,22 @@ void checkNothingEscaped(const fs::path& root, const fs::path& out) {
   }
 }
 
+// Storage methods that plug-ins decode (RFA blocks) are fuzzed too, with the
+// plug-ins of this build.
+void installPlugins() {
+  static const bool installed = [] {
+    ::setenv("VEXOR_PLUGIN_DIR", VEXOR_FUZZ_PLUGIN_DIR, 0);
+    vx::plugins::InstallPlugins();
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  installPlugins();
   auto extensions = vx::supportedExtensions();
   std::string ext = data[0] < extensions.size() ? std::string(extensions[data[0]]) : std::string();
   const fs::path& root = scratchRoot();

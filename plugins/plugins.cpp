@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "plugins/rfa_bridge.hpp"
+
 namespace vx::plugins {
 
 std::filesystem::path pluginFolder() {
@@ -14,6 +16,7 @@ std::filesystem::path pluginFolder() {
 
 void InstallPlugins() {
   // Each plug-in's bridge registers its storage method here.
+  SetMethodWriter(method::kRfa, ExtractRfaBlocks);
 }
 
 }  // namespace vx::plugins

@@ -57,5 +57,14 @@ bool ProcessWW2(ArchiveState& state);
 bool ProcessXcr(ArchiveState& state);
 bool ProcessSnd(ArchiveState& state);
 bool ProcessVid(ArchiveState& state);
+bool ProcessPain(ArchiveState& state);
+bool ProcessBfs(ArchiveState& state);
+bool ProcessGRes(ArchiveState& state);
+bool ProcessEzd(ArchiveState& state);
+bool ProcessH2O(ArchiveState& state);
+bool ProcessGsc(ArchiveState& state);
+bool ProcessH4r(ArchiveState& state);
+bool ProcessBrfa(ArchiveState& state);
+bool ProcessSdat(ArchiveState& state);
 
 }  // namespace vx

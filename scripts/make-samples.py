@@ -105,6 +105,39 @@ def snd():
     return bytes(out)
 
 
+def pain_pak():
+    """Painkiller PAK: zlib members, names scrambled with the per-record key."""
+    members = [(b"data/readme.txt", README_TEXT), (b"levels/c1l1/game.cfg", CONFIG_TEXT), (b"palette.dat", palette())]
+    packed = [zlib.compress(data, 9) for _, data in members]
+    out = bytearray(b"\x01")
+    directory_offset = 5 + sum(len(p) for p in packed)
+    out += struct.pack("<i", directory_offset)
+    offsets = []
+    for p in packed:
+        offsets.append(len(out))
+        out += p
+    out += struct.pack("<i", len(members))
+    for k, ((name, data), p, offset) in enumerate(zip(members, packed, offsets), start=1):
+        length = len(name)
+        scrambled = bytes(b ^ (((length % 5) + 2 * (length + j - 1) + (k - 1)) & 0xFF) for j, b in enumerate(name, start=1))
+        out += struct.pack("<i", length) + scrambled + struct.pack("<iii", offset, len(data), len(p))
+    return bytes(out)
+
+
+def gsc():
+    """Cossacks GSC: one plain member and one XORed with 0x78."""
+    members = [(b"README.TXT", README_TEXT, 0), (b"GAME.CFG", bytes(b ^ 0x78 for b in CONFIG_TEXT), 1)]
+    out = bytearray(b"GSCfmt" + b"\0" * 4 + struct.pack("<i", len(members)))
+    distance = 0
+    for name, stored, method in members:
+        out += b"\0" * 4 + name.ljust(64, b"\0") + struct.pack("<I", ~distance & 0xFFFFFFFF)
+        out += struct.pack("<i", len(stored)) + b"\0" * 4 + bytes([method])
+        distance += len(stored)
+    for _, stored, _ in members:
+        out += stored
+    return bytes(out)
+
+
 SAMPLE_FILES = {
     "duke.grp": grp,
     "cars.viv": viv,
@@ -112,6 +145,8 @@ SAMPLE_FILES = {
     "scrap.packed": packed,
     "quake.pak": pack,
     "heroes3.snd": snd,
+    "painkiller.pak": pain_pak,
+    "cossacks.gsc": gsc,
 }
 
 

@@ -1,0 +1,94 @@
+#include "plugins/rfa_bridge.hpp"
+
+#include <dlfcn.h>
+
+#include <memory>
+
+#include "catalogue/binary_reader.hpp"
+#include "catalogue/error.hpp"
+#include "catalogue/file_io.hpp"
+#include "plugins/plugins.hpp"
+
+namespace vx::plugins {
+namespace {
+
+constexpr std::int64_t kBlockRecord = 12;
+constexpr const char* kBlockFailed = "Ошибка!";
+
+// LZO1X spends at least one packed byte for every 255 bytes it produces, so a
+// block claiming more than this for its packed length cannot be genuine; the
+// check keeps a damaged table from asking for gigabytes of output buffer.
+constexpr std::int64_t kMostUnpackedPerPackedByte = 256;
+constexpr std::int64_t kUnpackedSlack = 1024;
+
+}  // namespace
+
+rfa::UnpackFunction rfaDecoder(std::string& error) {
+  static rfa::UnpackFunction decoder = nullptr;
+  if (decoder) return decoder;
+  std::filesystem::path library = pluginFolder() / rfa::kLibraryName;
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    error = "the RFA decoder " + library.string() + " cannot be loaded" + (why ? std::string(": ") + why : "");
+    return nullptr;
+  }
+  decoder = reinterpret_cast<rfa::UnpackFunction>(::dlsym(handle, rfa::kExportName));
+  if (!decoder) {
+    error = "the RFA decoder " + library.string() + " has no " + rfa::kExportName;
+    ::dlclose(handle);
+  }
+  return decoder;
+}
+
+ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
+  std::string loadError;
+  rfa::UnpackFunction unpack = rfaDecoder(loadError);
+  if (!unpack) return ExtractResult::failure(loadError);
+  std::unique_ptr<BinaryReader> archive;
+  try {
+    archive = std::make_unique<BinaryReader>(state.archivePath);
+  } catch (const OpenError& error) {
+    return ExtractResult::failure(error.what());
+  }
+  BinaryReader& r = *archive;
+  OutputFile out(destination);
+  if (!out.isOpen()) return ExtractResult::failure(out.error());
+
+  auto fail = [&](const std::string& why) {
+    state.host().message(kBlockFailed);
+    out.close();
+    return ExtractResult::failure(why);
+  };
+  const std::int64_t table = static_cast<std::int64_t>(e.Offset) + 4;
+  if (!fits(e.Offset, 4, r.size())) return fail("the block table lies outside the archive");
+  r.seek(e.Offset);
+  const std::int64_t blocks = r.le32();
+  if (blocks > (r.size() - table) / kBlockRecord) return fail("the block table runs past the end of the archive");
+  const std::int64_t dataArea = table + kBlockRecord * blocks;
+
+  for (std::int64_t k = 0; k < blocks; ++k) {
+    r.seek(table + kBlockRecord * k);
+    const std::int64_t packedLength = r.le32(), unpackedLength = r.le32(), position = r.le32();
+    const std::string where = "block " + std::to_string(k + 1) + " of " + std::to_string(blocks);
+    if (!fits(dataArea + position, packedLength, r.size()) || unpackedLength > INT32_MAX)
+      return fail(where + " lies outside the archive");
+    if (unpackedLength > packedLength * kMostUnpackedPerPackedByte + kUnpackedSlack)
+      return fail(where + " claims more unpacked bytes than its packed bytes can hold");
+    r.seek(dataArea + position);
+    std::string packed = r.bytes(static_cast<std::size_t>(packedLength));
+    std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[static_cast<std::size_t>(unpackedLength) + 1]);
+    std::int32_t length = static_cast<std::int32_t>(unpackedLength);
+    std::int32_t rc = unpack(packed.data(), static_cast<std::int32_t>(packedLength), output.get(), &length);
+    if (rc != 0 || length != unpackedLength)
+      return fail(where + " could not be decoded (decoder result " + std::to_string(rc) + ")");
+    if (!out.write(output.get(), static_cast<std::size_t>(unpackedLength))) {
+      out.close();
+      return ExtractResult::failure(out.error());
+    }
+  }
+  if (!out.close()) return ExtractResult::failure(out.error());
+  return {};
+}
+
+}  // namespace vx::plugins
