@@ -31,7 +31,7 @@ Readers readersOf(TypeCode code) {
     case TypeCode::Trc: return kNotBuilt;
     case TypeCode::CDir: return kNotBuilt;
     case TypeCode::Zfs: return kNotBuilt;
-    case TypeCode::Zip: return kNotBuilt;
+    case TypeCode::Zip: return use(ProcessZip);
     case TypeCode::Pkr: return kNotBuilt;
     case TypeCode::Slf: return kNotBuilt;
     case TypeCode::Far: return kNotBuilt;

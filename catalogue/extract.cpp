@@ -8,6 +8,7 @@
 
 #include "catalogue/folders.hpp"
 #include "catalogue/safe_path.hpp"
+#include "catalogue/zip_member.hpp"
 
 namespace vx {
 namespace {
@@ -122,6 +123,8 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
                            static_cast<std::int64_t>(e.PackedSize) - kGzipHeader - kGzipTrailer, -MAX_WBITS);
     case method::kZlib:
       return inflateMember(state, e, destination, 0, e.PackedSize, MAX_WBITS);
+    case method::kZip:
+      return ExtractZipMember(state, e, destination);
     default:
       if (MethodWriter writer = methodWriters()[e.Method]) return writer(state, e, destination);
       return ExtractResult::failure("storage method " + std::to_string(e.Method) + " is not supported");
@@ -167,6 +170,7 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
   Host& host = state.host();
   ExtractReport report;
   report.total = state.count();
+  ZipArchiveSession zipKeptOpen;
   host.progressBegin(host.text(text::kExtracting));
   for (int i = 0; i < state.count(); ++i) {
     TUps& e = state.entries[static_cast<std::size_t>(i)];
@@ -195,6 +199,7 @@ ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path&
   Host& host = state.host();
   ExtractReport report;
   report.total = static_cast<int>(indices.size());
+  ZipArchiveSession zipKeptOpen;
   host.progressBegin(host.text(text::kExtracting));
   int done = 0;
   for (int index : indices) {

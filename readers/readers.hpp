@@ -12,5 +12,6 @@ namespace vx {
 using Reader = bool (*)(ArchiveState& state);
 
 bool ProcessGrp(ArchiveState& state);
+bool ProcessZip(ArchiveState& state);
 
 }  // namespace vx
