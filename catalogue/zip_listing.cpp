@@ -26,6 +26,8 @@
 #include "catalogue/zip_listing.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 #include "catalogue/binary_reader.hpp"
 
@@ -114,6 +116,17 @@ std::uint64_t zip64Size(BinaryReader& r, std::uint16_t extraLength) {
   return kSizeInZip64Extra;
 }
 
+// libzip turns every member's DOS time into a time_t with mktime() while it
+// opens an archive. Without TZ, glibc looks at /etc/localtime again on every
+// call: one stat() per member, three quarters of the listing time of a
+// 100,000-member archive. Naming the same file in TZ lets glibc read it once.
+void readZoneOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+  });
+}
+
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -198,6 +211,7 @@ ZipListing ListZip(const std::string& path, const CodePage& page, zip_t** archiv
     listing.members.push_back({index, std::move(name), size});
   };
 
+  readZoneOnce();
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!za) {
