@@ -81,11 +81,13 @@ std::int64_t findEndRecord(BinaryReader& r) {
 struct DirectoryPlace {
   std::int64_t offset = 0;
   std::int64_t size = 0;
+  std::uint64_t count = 0;  // as the end record claims it
 };
 
 DirectoryPlace locateDirectory(BinaryReader& r, std::int64_t end) {
-  r.seek(end + 12);
   DirectoryPlace place;
+  r.seek(end + 10);
+  place.count = r.le16();
   place.size = r.le32();
   place.offset = r.le32();
   if (end >= kZip64LocatorSize) {
@@ -95,7 +97,8 @@ DirectoryPlace locateDirectory(BinaryReader& r, std::int64_t end) {
       std::int64_t zip64End = clampOffset(le64(r));
       r.seek(zip64End);
       if (r.le32() == kZip64EndSignature) {
-        r.seek(zip64End + 40);
+        r.seek(zip64End + 32);
+        place.count = le64(r);
         place.size = clampOffset(le64(r));
         place.offset = clampOffset(le64(r));
       }
@@ -160,6 +163,10 @@ ZipCentralDirectory ReadZipCentralDirectory(const std::string& path) {
     dir.problem = "the central directory lies outside the file";
     return dir;
   }
+  // The claimed count only sizes the table ahead; no more records than the
+  // directory could hold.
+  dir.records.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(place.count, static_cast<std::uint64_t>(place.size / kCentralFixedSize))));
   std::int64_t pos = place.offset;
   std::int64_t stop = place.offset + place.size;
   while (pos < stop) {
@@ -227,6 +234,7 @@ ZipListing ListZip(const std::string& path, const CodePage& page, zip_t** archiv
   }
 
   zip_int64_t count = zip_get_num_entries(za, 0);
+  listing.members.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);

@@ -42,10 +42,10 @@ bool ProcessZip(ArchiveState& state) {
   state.entries.reserve(listing.members.size());
   std::size_t tooLarge = 0;
   std::string firstTooLarge;
-  for (const ZipMember& m : listing.members) {
+  for (ZipMember& m : listing.members) {
     if (m.index > static_cast<std::uint64_t>(INT32_MAX)) break;  // beyond what the table can address
     TUps& e = state.entries.emplace_back();
-    e.Name = m.name;
+    e.Name = std::move(m.name);
     e.Offset = -1;
     e.Method = method::kZip;
     e.Scratch = static_cast<std::int32_t>(m.index);

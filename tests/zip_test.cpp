@@ -108,7 +108,10 @@ struct RawMember {
   RawMember claiming(std::uint64_t value) const { RawMember m = *this; m.size = value; return m; }
 };
 
-std::string rawZip(const std::vector<RawMember>& members, std::size_t damagedRecord = SIZE_MAX) {
+// With `zip64End` the counts, size and offset of the directory stand in a
+// ZIP64 end record, and the classic end record holds FFFF / FFFFFFFF.
+std::string rawZip(const std::vector<RawMember>& members, std::size_t damagedRecord = SIZE_MAX,
+                   bool zip64End = false) {
   Bytes local, central;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const RawMember& m = members[i];
@@ -128,10 +131,19 @@ std::string rawZip(const std::vector<RawMember>& members, std::size_t damagedRec
     central.le16(0).le16(0).le32(0).le32(offset).text(m.name);
     if (zip64) central.le16(1).le16(8).le32(static_cast<std::uint32_t>(size)).le32(static_cast<std::uint32_t>(size >> 32));
   }
-  auto count = static_cast<std::uint16_t>(members.size());
   Bytes end;
-  end.le32(0x06054b50).le16(0).le16(0).le16(count).le16(count);
-  end.le32(static_cast<std::uint32_t>(central.size())).le32(static_cast<std::uint32_t>(local.size())).le16(0);
+  if (zip64End) {
+    auto at = static_cast<std::uint32_t>(local.size() + central.size());
+    end.le32(0x06064b50).le32(44).le32(0).le16(0x032D).le16(45).le32(0).le32(0);
+    end.le32(static_cast<std::uint32_t>(members.size())).le32(0).le32(static_cast<std::uint32_t>(members.size())).le32(0);
+    end.le32(static_cast<std::uint32_t>(central.size())).le32(0).le32(static_cast<std::uint32_t>(local.size())).le32(0);
+    end.le32(0x07064b50).le32(0).le32(at).le32(0).le32(1);
+    end.le32(0x06054b50).le16(0).le16(0).le16(0xFFFF).le16(0xFFFF).le32(0xFFFFFFFF).le32(0xFFFFFFFF).le16(0);
+  } else {
+    auto count = static_cast<std::uint16_t>(members.size());
+    end.le32(0x06054b50).le16(0).le16(0).le16(count).le16(count);
+    end.le32(static_cast<std::uint32_t>(central.size())).le32(static_cast<std::uint32_t>(local.size())).le16(0);
+  }
   return local.str() + central.str() + end.str();
 }
 
@@ -377,16 +389,19 @@ TEST(ProcessZip, ADirectoryLibzipRefusesShowsTheMembersBeforeTheDamage) {
 
 TEST(ProcessZip, ManyMembersGoPastTheSixteenBitCount) {
   constexpr int kMembers = 70000;
-  std::vector<LzMember> members;
+  std::vector<RawMember> members;
   members.reserve(kMembers);
-  for (int i = 0; i < kMembers; ++i) members.push_back({std::to_string(i), std::to_string(i % 7), false, true});
+  for (int i = 0; i < kMembers; ++i) members.emplace_back(std::to_string(i), std::to_string(i % 7), 0x0314);
   test::TempDir dir;
-  Opened o(test::writeFixture(dir.path(), "many.pk3", libzipArchive(members)));
-  ASSERT_EQ(o.state.count(), kMembers);
-  EXPECT_TRUE(o.host.messages.empty());
-  EXPECT_EQ(o.state.entries[kMembers - 1].Name, std::to_string(kMembers - 1));
-  ASSERT_TRUE(Extract(o.state, dir / "last", kMembers - 1).ok);
-  EXPECT_EQ(test::readFile(dir / "last"), std::to_string((kMembers - 1) % 7));
+  // ZIP64 end records, and the classic count that wrapped past 65,535.
+  for (bool zip64End : {true, false}) {
+    Opened o(test::writeFixture(dir.path(), "many.pk3", rawZip(members, SIZE_MAX, zip64End)));
+    ASSERT_EQ(o.state.count(), kMembers) << zip64End;
+    EXPECT_TRUE(o.host.messages.empty()) << zip64End;
+    EXPECT_EQ(o.state.entries[kMembers - 1].Name, std::to_string(kMembers - 1));
+    ASSERT_TRUE(Extract(o.state, dir / "last", kMembers - 1).ok) << zip64End;
+    EXPECT_EQ(test::readFile(dir / "last"), std::to_string((kMembers - 1) % 7));
+  }
 }
 
 TEST(ProcessZip, SizesBeyondTheTableAreShownAsMinusOneNotWrapped) {
