@@ -73,7 +73,9 @@ std::int64_t findEndRecord(BinaryReader& r) {
   r.seek(tailStart);
   std::string tail = r.bytes(static_cast<std::size_t>(r.size() - tailStart));
   for (std::int64_t i = static_cast<std::int64_t>(tail.size()) - kEndSize; i >= 0; --i) {
-    if (tail.compare(static_cast<std::size_t>(i), 4, "PK\x05\x06") == 0) return tailStart + i;
+    const auto* b = reinterpret_cast<const unsigned char*>(tail.data()) + i;
+    std::uint32_t word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    if (word == kEndSignature) return tailStart + i;
   }
   return -1;
 }
