@@ -363,6 +363,27 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
   }
 }
 
+TEST(ZipExtract, MembersLibzipCannotDecodeLeaveNoFileAndSayWhy) {
+  struct Row { const char* what; RawMember member; const char* reason; } rows[] = {
+      {"encrypted", RawMember("secret.txt", "data", 0x0014, 0x0001), "password"},
+      {"unknown method", RawMember("odd.txt", "data").packedAs("xxxx"), "not supported"},
+  };
+  test::TempDir dir;
+  for (const Row& r : rows) {
+    std::string zip = rawZip({r.member});
+    if (std::string(r.what) == "unknown method") {
+      zip[8] = 6;                    // local header method: implode
+      zip[30 + 7 + 4 + 10] = 6;      // central record method
+    }
+    Opened o(test::writeFixture(dir.path(), "odd.pk3", zip));
+    ASSERT_EQ(o.state.count(), 1) << r.what;
+    ExtractResult result = Extract(o.state, dir / "member", 0);
+    EXPECT_FALSE(result.ok) << r.what;
+    EXPECT_NE(result.reason.find(r.reason), std::string::npos) << r.what << ": " << result.reason;
+    EXPECT_FALSE(fs::exists(dir / "member")) << r.what;
+  }
+}
+
 TEST(ProcessZip, ADirectoryLibzipRefusesShowsTheMembersBeforeTheDamage) {
   test::TempDir dir;
   std::vector<RawMember> members = {{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}};
