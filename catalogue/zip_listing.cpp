@@ -171,11 +171,11 @@ ZipCentralDirectory ReadZipCentralDirectory(const std::string& path) {
       std::min<std::uint64_t>(place.count, static_cast<std::uint64_t>(place.size / kCentralFixedSize))));
   std::int64_t pos = place.offset;
   std::int64_t stop = place.offset + place.size;
+  auto where = [&dir] { return "central directory record " + std::to_string(dir.records.size() + 1); };
   while (pos < stop) {
-    std::string where = "central directory record " + std::to_string(dir.records.size() + 1);
     r.seek(pos);
     if (stop - pos < kCentralFixedSize || r.le32() != kCentralSignature) {
-      dir.problem = "damaged " + where;
+      dir.problem = "damaged " + where();
       break;
     }
     ZipCentralRecord record;
@@ -189,7 +189,7 @@ ZipCentralDirectory ReadZipCentralDirectory(const std::string& path) {
     std::uint16_t commentLength = r.le16();
     std::int64_t recordLength = kCentralFixedSize + nameLength + extraLength + commentLength;
     if (recordLength > stop - pos) {
-      dir.problem = where + " runs past the end of the directory";
+      dir.problem = where() + " runs past the end of the directory";
       break;
     }
     r.seek(pos + kCentralFixedSize);
