@@ -18,7 +18,7 @@ constexpr FormatInfo kFormats[] = {
     {T::CDir, "ProcessCDir", "DIR/PCK", "", ""},
     {T::Zfs, "ProcessZfs", "ZFS", "", ""},
     {T::Zip, "ProcessZip", "by extension",
-     ".NOB; .VL2; .MGZ; .MOB; .RVI; .RVR; .RVM; .PK3; .ZA; .DAT; .PAC; .CRF; .GRO; .BOS; .RES; .PK4; any other",
+     ".NOB; .VL2; .MGZ; .MOB; .RVI; .RVR; .RVM; .PK3; .ZA; .DAT; .PAC; .CRF; .GRO; .BOS; .RES; .PK4",
      "Vampire: The Masquerade; Tribes 2; Metal Gear Solid; Master Of Orion 3; Revenant; Quake 3 Arena; "
      "Return To Castle Wolfenstein; Medal Of Honor: Allied Assault and Spearhead; Call of Duty and United "
      "Offensive; American McGee Alice; Heavy Metal F.A.K.K. 2; Jedi Knight 2: Jedi Outcast; Soldiers Of Fortune 1 "
