@@ -99,6 +99,7 @@ struct RawMember {
   std::optional<std::string> packed;  // stored bytes when not derived from plain
   std::optional<std::uint32_t> crc;   // a wrong CRC on purpose
   std::optional<std::uint64_t> size;  // a claimed uncompressed size
+  std::optional<std::uint16_t> method;  // a compression method libzip does not know
 
   RawMember(std::string n, std::string p, std::uint16_t made = 0x0014, std::uint16_t f = 0)
       : name(std::move(n)), plain(std::move(p)), madeBy(made), flags(f) {}
@@ -106,6 +107,7 @@ struct RawMember {
   RawMember packedAs(std::string bytes) const { RawMember m = *this; m.packed = std::move(bytes); return m; }
   RawMember withCrc(std::uint32_t value) const { RawMember m = *this; m.crc = value; return m; }
   RawMember claiming(std::uint64_t value) const { RawMember m = *this; m.size = value; return m; }
+  RawMember methodCode(std::uint16_t value) const { RawMember m = *this; m.method = value; return m; }
 };
 
 // With `zip64End` the counts, size and offset of the directory stand in a
@@ -120,7 +122,7 @@ std::string rawZip(const std::vector<RawMember>& members, std::size_t damagedRec
     std::uint64_t size = m.size ? *m.size : m.plain.size();
     bool zip64 = size >= 0xFFFFFFFFu;
     auto offset = static_cast<std::uint32_t>(local.size());
-    std::uint16_t method = m.deflate ? 8 : 0;
+    std::uint16_t method = m.method ? *m.method : m.deflate ? 8 : 0;
     local.le32(0x04034b50).le16(20).le16(m.flags).le16(method).le16(0).le16(0x21).le32(crc);
     local.le32(static_cast<std::uint32_t>(packed.size())).le32(static_cast<std::uint32_t>(size));
     local.le16(static_cast<std::uint16_t>(m.name.size())).le16(0).text(m.name).text(packed);
@@ -366,16 +368,11 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
 TEST(ZipExtract, MembersLibzipCannotDecodeLeaveNoFileAndSayWhy) {
   struct Row { const char* what; RawMember member; const char* reason; } rows[] = {
       {"encrypted", RawMember("secret.txt", "data", 0x0014, 0x0001), "password"},
-      {"unknown method", RawMember("odd.txt", "data").packedAs("xxxx"), "not supported"},
+      {"imploded", RawMember("odd.txt", "data").methodCode(6), "not supported"},
   };
   test::TempDir dir;
   for (const Row& r : rows) {
-    std::string zip = rawZip({r.member});
-    if (std::string(r.what) == "unknown method") {
-      zip[8] = 6;                    // local header method: implode
-      zip[30 + 7 + 4 + 10] = 6;      // central record method
-    }
-    Opened o(test::writeFixture(dir.path(), "odd.pk3", zip));
+    Opened o(test::writeFixture(dir.path(), "odd.pk3", rawZip({r.member})));
     ASSERT_EQ(o.state.count(), 1) << r.what;
     ExtractResult result = Extract(o.state, dir / "member", 0);
     EXPECT_FALSE(result.ok) << r.what;
