@@ -31,7 +31,7 @@ Readers readersOf(TypeCode code) {
     case TypeCode::Trc: return use(ProcessTrc);
     case TypeCode::CDir: return kNotBuilt;
     case TypeCode::Zfs: return use(ProcessZfs);
-    case TypeCode::Zip: return kNotBuilt;
+    case TypeCode::Zip: return use(ProcessZip);
     case TypeCode::Pkr: return kNotBuilt;
     case TypeCode::Slf: return use(ProcessSlf);
     case TypeCode::Far: return use(ProcessFar);

@@ -8,6 +8,7 @@
 
 #include "catalogue/folders.hpp"
 #include "catalogue/safe_path.hpp"
+#include "catalogue/zip_member.hpp"
 
 namespace vx {
 namespace {
@@ -139,6 +140,8 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
       // Written by no method: the layout gives no way to unpack it.
       return ExtractResult::failure("stored packed (" + std::to_string(e.PackedSize) + " bytes for " +
                                     std::to_string(e.Size) + "), in a packing this program does not unpack");
+    case method::kZip:
+      return ExtractZipMember(state, e, destination);
     default:
       if (MethodWriter writer = methodWriters()[e.Method]) return writer(state, e, destination);
       return ExtractResult::failure("storage method " + std::to_string(e.Method) + " is not supported");
@@ -187,6 +190,7 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
   Host& host = state.host();
   ExtractReport report;
   report.total = state.count();
+  ZipArchiveSession zipKeptOpen;
   host.progressBegin(host.text(text::kExtracting));
   for (int i = 0; i < state.count(); ++i) {
     TUps& e = state.entries[static_cast<std::size_t>(i)];
@@ -215,6 +219,7 @@ ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path&
   Host& host = state.host();
   ExtractReport report;
   report.total = static_cast<int>(indices.size());
+  ZipArchiveSession zipKeptOpen;
   host.progressBegin(host.text(text::kExtracting));
   int done = 0;
   for (int index : indices) {

@@ -17,7 +17,14 @@ constexpr FormatInfo kFormats[] = {
     {T::Trc, "ProcessTrc", "TRC", ".TRC", "Jurassic War"},
     {T::CDir, "ProcessCDir", "DIR/PCK", "", ""},
     {T::Zfs, "ProcessZfs", "ZFS", ".ZFS", "Interstate '76; Interstate '82"},
-    {T::Zip, "ProcessZip", "by extension", "", ""},
+    {T::Zip, "ProcessZip", "by extension",
+     ".NOB; .VL2; .MGZ; .MOB; .RVI; .RVR; .RVM; .PK3; .ZA; .DAT; .PAC; .CRF; .GRO; .BOS; .RES; .PK4",
+     "Vampire: The Masquerade; Tribes 2; Metal Gear Solid; Master Of Orion 3; Revenant; Quake 3 Arena; "
+     "Return To Castle Wolfenstein; Medal Of Honor: Allied Assault and Spearhead; Call of Duty and United "
+     "Offensive; American McGee Alice; Heavy Metal F.A.K.K. 2; Jedi Knight 2: Jedi Outcast; Soldiers Of Fortune 1 "
+     "and 2; Star Trek: Elite Force 2; Deadly Dozen; Deadly Dozen 2: Pacific Theater; Line Of Sight: Vietnam; "
+     "Desperados: Wanted Dead Or Alive; System Shock 2; Thief; Thief 2; Serious Sam; Serious Sam 2; "
+     "Fallout Tactics; Doom 3; Duke Nukem: Manhattan Project"},
     {T::Pkr, "ProcessPkr", "PKR", "", ""},
     {T::Slf, "ProcessSlf", "SLF", ".SLF", "Jagged Alliance; Jagged Alliance 2"},
     {T::Far, "ProcessFar", "FAR", ".FAR", "The Sims"},

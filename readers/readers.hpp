@@ -66,5 +66,6 @@ bool ProcessGsc(ArchiveState& state);
 bool ProcessH4r(ArchiveState& state);
 bool ProcessBrfa(ArchiveState& state);
 bool ProcessSdat(ArchiveState& state);
+bool ProcessZip(ArchiveState& state);
 
 }  // namespace vx

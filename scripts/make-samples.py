@@ -4,9 +4,11 @@
 Each layout gets one function that returns the archive's bytes; the texts
 inside are the project's own.
 """
+import io
 import pathlib
 import struct
 import zlib
+import zipfile
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "samples"
 
@@ -138,6 +140,37 @@ def gsc():
     return bytes(out)
 
 
+def pk3():
+    """A ZIP archive as the id Tech 3 games keep them: a folder entry, a
+    deflated script, a stored picture and a name written by an MS-DOS packer
+    in code page 866."""
+    out = io.BytesIO()
+    fixed = (1999, 12, 2, 0, 0, 0)  # the same bytes on every run
+    with zipfile.ZipFile(out, "w") as z:
+        folder = zipfile.ZipInfo("scripts/", fixed)
+        z.writestr(folder, b"")
+        script = zipfile.ZipInfo("scripts/sample.shader", fixed)
+        script.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(script, CONFIG_TEXT * 20)
+        z.writestr(zipfile.ZipInfo("textures/palette.dat", fixed), palette())
+        readme = zipfile.ZipInfo("readme.txt", fixed)
+        readme.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(readme, README_TEXT)
+        dos = DosNamedInfo("\u0447\u0438\u0442\u0430\u0439.txt", fixed)  # "читай.txt"
+        dos.create_system = 0  # MS-DOS: the name is in the OEM code page
+        dos.create_version = 20
+        z.writestr(dos, README_TEXT)
+    return out.getvalue()
+
+
+class DosNamedInfo(zipfile.ZipInfo):
+    """A member whose name an MS-DOS packer stored in code page 866, without
+    the UTF-8 flag."""
+
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp866"), self.flag_bits
+
+
 SAMPLE_FILES = {
     "duke.grp": grp,
     "cars.viv": viv,
@@ -147,6 +180,7 @@ SAMPLE_FILES = {
     "heroes3.snd": snd,
     "painkiller.pak": pain_pak,
     "cossacks.gsc": gsc,
+    "pak0.pk3": pk3,
 }
 
 

@@ -1,0 +1,65 @@
+#pragma once
+// The members of a ZIP archive as the program shows them: libzip lists the
+// archive; the central directory is also walked here, because libzip 1.7 does
+// not tell the "version made by" byte or the UTF-8 name flag, and because a
+// directory that libzip refuses as a whole still shows the members before the
+// damage.
+
+#include <zip.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/codepage.hpp"
+
+namespace vx {
+
+// General purpose flag bit 11: the name and comment are UTF-8.
+inline constexpr std::uint16_t kZipUtf8Flag = 0x0800;
+
+// A member name as the table holds it: UTF-8-flagged names and names that an
+// MS-DOS or OS/2 host (or an NTFS host of made-by version 5.0) stored in the
+// OEM code page are converted to `page` (characters it cannot hold become
+// "?"); other names are taken as bytes of `page`. "/" becomes "\", then ASCII
+// upper case.
+std::string ZipEntryName(std::string_view raw, std::uint16_t madeBy, std::uint16_t flags, const CodePage& page);
+
+// One record of the central directory, as far as the names need it.
+struct ZipCentralRecord {
+  std::uint16_t madeBy = 0;
+  std::uint16_t flags = 0;
+  std::string rawName;
+  std::uint64_t size = 0;  // uncompressed, from the ZIP64 extra field where needed
+};
+
+struct ZipCentralDirectory {
+  std::vector<ZipCentralRecord> records;  // in directory order, up to any damage
+  std::string problem;                    // empty when the whole directory was read
+};
+
+// Walks the central directory of the file at `path` (throws OpenError when
+// it cannot be opened).
+ZipCentralDirectory ReadZipCentralDirectory(const std::string& path);
+
+struct ZipMember {
+  std::uint64_t index = 0;  // position in the central directory (libzip's index)
+  std::string name;         // as ZipEntryName gives it
+  std::uint64_t size = 0;   // uncompressed
+};
+
+struct ZipListing {
+  std::vector<ZipMember> members;  // files only: folder entries are left out
+  std::string problem;             // why the listing stops early; empty when complete
+};
+
+// Lists the archive at `path`. When `archive` is given, the libzip handle of
+// a complete listing is handed over to the caller (null otherwise), who
+// closes it with zip_discard.
+ZipListing ListZip(const std::string& path, const CodePage& page, zip_t** archive = nullptr);
+
+// libzip's words for an error code.
+std::string ZipErrorText(int code);
+
+}  // namespace vx

@@ -1,0 +1,463 @@
+// ZIP-based archives: listing through libzip (names, folders, labels, code
+// pages of the names, damaged directories, many and large members) and
+// extraction of ZIP members (storage method 2).
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <optional>
+
+#include "catalogue/dispatch.hpp"
+#include "catalogue/extract.hpp"
+#include "tests/fixtures.hpp"
+
+namespace vx {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kUtf8Flag = 0x0800;  // general purpose flag bit 11
+
+std::string pattern(std::size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  std::uint32_t x = seed * 2654435761u + 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345;
+    // Half predictable, half noise: deflate has work to do both ways.
+    s[i] = (i / 4096) % 2 ? static_cast<char>('a' + (i % 23)) : static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::uint32_t crcOf(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string rawDeflate(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(plain.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An archive written by libzip itself, in memory.
+struct LzMember {
+  std::string name;
+  std::string data;
+  bool folder = false;
+  bool stored = false;
+};
+
+std::string libzipArchive(const std::vector<LzMember>& members) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(za, nullptr) << zip_error_strerror(&error);
+  for (const LzMember& m : members) {
+    if (m.folder) {
+      zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_GUESS);
+      continue;
+    }
+    zip_source_t* data = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+    zip_int64_t index = zip_file_add(za, m.name.c_str(), data, ZIP_FL_ENC_GUESS);
+    EXPECT_GE(index, 0) << zip_strerror(za);
+    if (m.stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  EXPECT_EQ(zip_close(za), 0);
+  zip_stat_t st;
+  zip_source_stat(buffer, &st);
+  std::string bytes(st.size, '\0');
+  zip_source_open(buffer);
+  EXPECT_EQ(zip_source_read(buffer, bytes.data(), st.size), static_cast<zip_int64_t>(st.size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+// An archive built byte by byte, for what libzip would not write: chosen
+// made-by bytes and flags, wrong CRCs, cut data, sizes claimed in the ZIP64
+// extra field, damaged directory records.
+struct RawMember {
+  std::string name;
+  std::string plain;              // the member's content
+  std::uint16_t madeBy = 0x0014;  // MS-DOS host, version 2.0
+  std::uint16_t flags = 0;
+  bool deflate = false;
+  std::optional<std::string> packed;  // stored bytes when not derived from plain
+  std::optional<std::uint32_t> crc;   // a wrong CRC on purpose
+  std::optional<std::uint64_t> size;  // a claimed uncompressed size
+  std::optional<std::uint16_t> method;  // a compression method libzip does not know
+
+  RawMember(std::string n, std::string p, std::uint16_t made = 0x0014, std::uint16_t f = 0)
+      : name(std::move(n)), plain(std::move(p)), madeBy(made), flags(f) {}
+  RawMember deflated() const { RawMember m = *this; m.deflate = true; return m; }
+  RawMember packedAs(std::string bytes) const { RawMember m = *this; m.packed = std::move(bytes); return m; }
+  RawMember withCrc(std::uint32_t value) const { RawMember m = *this; m.crc = value; return m; }
+  RawMember claiming(std::uint64_t value) const { RawMember m = *this; m.size = value; return m; }
+  RawMember methodCode(std::uint16_t value) const { RawMember m = *this; m.method = value; return m; }
+};
+
+// With `zip64End` the counts, size and offset of the directory stand in a
+// ZIP64 end record, and the classic end record holds FFFF / FFFFFFFF.
+std::string rawZip(const std::vector<RawMember>& members, std::size_t damagedRecord = SIZE_MAX,
+                   bool zip64End = false) {
+  Bytes local, central;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const RawMember& m = members[i];
+    std::string packed = m.packed ? *m.packed : m.deflate ? rawDeflate(m.plain) : m.plain;
+    std::uint32_t crc = m.crc ? *m.crc : crcOf(m.plain);
+    std::uint64_t size = m.size ? *m.size : m.plain.size();
+    bool zip64 = size >= 0xFFFFFFFFu;
+    auto offset = static_cast<std::uint32_t>(local.size());
+    std::uint16_t method = m.method ? *m.method : m.deflate ? 8 : 0;
+    local.le32(0x04034b50).le16(20).le16(m.flags).le16(method).le16(0).le16(0x21).le32(crc);
+    local.le32(static_cast<std::uint32_t>(packed.size())).le32(static_cast<std::uint32_t>(size));
+    local.le16(static_cast<std::uint16_t>(m.name.size())).le16(0).text(m.name).text(packed);
+    central.le32(i == damagedRecord ? 0x12345678 : 0x02014b50).le16(m.madeBy).le16(20).le16(m.flags);
+    central.le16(method).le16(0).le16(0x21).le32(crc).le32(static_cast<std::uint32_t>(packed.size()));
+    central.le32(zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
+    central.le16(static_cast<std::uint16_t>(m.name.size())).le16(zip64 ? 12 : 0).le16(0);
+    central.le16(0).le16(0).le32(0).le32(offset).text(m.name);
+    if (zip64) central.le16(1).le16(8).le32(static_cast<std::uint32_t>(size)).le32(static_cast<std::uint32_t>(size >> 32));
+  }
+  Bytes end;
+  if (zip64End) {
+    auto at = static_cast<std::uint32_t>(local.size() + central.size());
+    end.le32(0x06064b50).le32(44).le32(0).le16(0x032D).le16(45).le32(0).le32(0);
+    end.le32(static_cast<std::uint32_t>(members.size())).le32(0).le32(static_cast<std::uint32_t>(members.size())).le32(0);
+    end.le32(static_cast<std::uint32_t>(central.size())).le32(0).le32(static_cast<std::uint32_t>(local.size())).le32(0);
+    end.le32(0x07064b50).le32(0).le32(at).le32(0).le32(1);
+    end.le32(0x06054b50).le16(0).le16(0).le16(0xFFFF).le16(0xFFFF).le32(0xFFFFFFFF).le32(0xFFFFFFFF).le16(0);
+  } else {
+    auto count = static_cast<std::uint16_t>(members.size());
+    end.le32(0x06054b50).le16(0).le16(0).le16(count).le16(count);
+    end.le32(static_cast<std::uint32_t>(central.size())).le32(static_cast<std::uint32_t>(local.size())).le16(0);
+  }
+  return local.str() + central.str() + end.str();
+}
+
+struct Opened {
+  test::RecordingHost host;
+  ArchiveState state{host};
+  OpenResult result;
+  explicit Opened(const fs::path& path, int codePage = 1251) {
+    state.setCodePage(CodePage::byNumber(codePage));
+    result = OpenArchive(state, path.string());
+  }
+  const TUps& entry(const std::string& name) const {
+    for (const TUps& e : state.entries)
+      if (state.nameUtf8(e) == name) return e;
+    throw std::runtime_error("no entry " + name);
+  }
+  int indexOf(const std::string& name) const { return static_cast<int>(&entry(name) - state.entries.data()); }
+};
+
+const std::string kWall = pattern(70000, 2);
+
+std::string gameArchive() {
+  return libzipArchive({{"textures/", "", true},
+                        {"textures/wall.tga", kWall},
+                        {"maps/q3dm1.bsp", "bsp data", false, true},
+                        {"scripts/empty.shader", ""},
+                        {"Readme.Txt", "hello"}});
+}
+
+TEST(ProcessZip, ListsFilesWithBackslashesUpperCaseAndNoPosition) {
+  test::TempDir dir;
+  Opened o(test::writeFixture(dir.path(), "pak0.pk3", gameArchive()));
+  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
+  EXPECT_EQ(o.result.code, TypeCode::Zip);
+  EXPECT_EQ(o.state.label, "PK3");
+  ASSERT_EQ(o.state.count(), 4);  // the folder entry is not listed
+  struct Row { const char* name; std::int32_t size; } rows[] = {
+      {"TEXTURES\\WALL.TGA", 70000}, {"MAPS\\Q3DM1.BSP", 8}, {"SCRIPTS\\EMPTY.SHADER", 0}, {"README.TXT", 5}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const TUps& e = o.state.entries[i];
+    EXPECT_EQ(e.Name, rows[i].name);
+    EXPECT_EQ(e.Size, rows[i].size) << rows[i].name;
+    EXPECT_EQ(e.Offset, -1);
+    EXPECT_EQ(e.Method, method::kZip);
+    EXPECT_EQ(e.PackedSize, 0);
+    EXPECT_EQ(e.Locale, 0);
+  }
+  EXPECT_TRUE(o.host.messages.empty());
+}
+
+TEST(ProcessZip, LabelFollowsTheExtension) {
+  test::TempDir dir;
+  std::string zip = libzipArchive({{"a.txt", "a"}});
+  struct Row { const char* file; const char* label; } rows[] = {
+      {"x.nob", "NOB"}, {"x.VL2", "VL2"}, {"x.mgz", "MGZ"}, {"x.mob", "MOB"}, {"x.rvi", "RVI"},
+      {"x.rvr", "RVR"}, {"x.rvm", "RVM"}, {"x.pk3", "PK3"}, {"x.za", "ZA"},   {"x.dat", "DAT"},
+      {"x.pac", "PAC"}, {"x.crf", "CRF"}, {"x.gro", "GRO"}, {"x.bos", "BOS"}, {"x.res", "RES"},
+      {"x.pk4", "ZIP"}, {"x.zip", "ZIP"}, {"x.zipfs", "ZIP"}, {"x.pk", "ZIP"}, {"noextension", "ZIP"},
+  };
+  for (const Row& r : rows) {
+    Opened o(test::writeFixture(dir.path(), r.file, zip));
+    EXPECT_EQ(o.result.outcome, OpenOutcome::Shown) << r.file;
+    EXPECT_EQ(o.state.label, r.label) << r.file;
+    EXPECT_EQ(o.state.count(), 1) << r.file;
+  }
+}
+
+TEST(ProcessZip, NamesArriveInTheArchiveCodePage) {
+  // "Привет" in code page 866 and in UTF-8; "über" in code page 437.
+  const std::string dos866 = "\x8F\xE0\xA8\xA2\xA5\xE2.txt";
+  const std::string utf8 = "Привет.txt";
+  const std::string win1251 = "\xCF\xF0\xE8\xE2\xE5\xF2.txt";
+  const std::string dos437 = "\x81" "ber.txt";
+  struct Row {
+    const char* what;
+    std::string raw;
+    std::uint16_t madeBy, flags;
+    int codePage;
+    std::string shown;  // the name decoded from the archive code page
+  } rows[] = {
+      {"MS-DOS host, OEM name", dos866, 0x0014, 0, 1251, "Привет.TXT"},
+      {"OS/2 host, OEM name", dos866, 0x0614, 0, 1251, "Привет.TXT"},
+      {"NTFS host 5.0, OEM name", dos866, 0x0A32, 0, 1251, "Привет.TXT"},
+      {"NTFS host 6.3, ANSI name", win1251, 0x0A3F, 0, 1251, "Привет.TXT"},
+      {"Unix host, ANSI name", win1251, 0x0314, 0, 1251, "Привет.TXT"},
+      {"UTF-8 flag beats the DOS host", utf8, 0x0014, kUtf8Flag, 1251, "Привет.TXT"},
+      {"UTF-8 flag, Unix host", utf8, 0x033F, kUtf8Flag, 1251, "Привет.TXT"},
+      {"UTF-8 beyond the page", "日本.txt", 0x033F, kUtf8Flag, 1251, "??.TXT"},
+      {"OEM letter beyond the page", "\xC4\xC4.txt", 0x0014, 0, 1251, "??.TXT"},
+      {"Western pages", dos437, 0x0014, 0, 1252, "üBER.TXT"},
+      {"Western pages, UTF-8", "über.txt", 0x0314, kUtf8Flag, 1252, "üBER.TXT"},
+  };
+  test::TempDir dir;
+  for (const Row& r : rows) {
+    auto path = test::writeFixture(dir.path(), "names.pk3",
+                                   rawZip({RawMember("dir/" + r.raw, "content", r.madeBy, r.flags), RawMember("plain.txt", "p")}));
+    Opened o(path, r.codePage);
+    ASSERT_EQ(o.state.count(), 2) << r.what;
+    EXPECT_EQ(o.state.nameUtf8(o.state.entries[0]), "DIR\\" + r.shown) << r.what;
+    EXPECT_EQ(o.state.entries[1].Name, "PLAIN.TXT") << r.what;
+    EXPECT_TRUE(o.host.messages.empty()) << r.what;
+    // The converted name still finds its member.
+    fs::path out = dir / "member";
+    ASSERT_TRUE(Extract(o.state, out, 0).ok) << r.what;
+    EXPECT_EQ(test::readFile(out), "content") << r.what;
+  }
+}
+
+TEST(ZipExtract, ExtractAllWritesEveryMemberToItsOwnPathEvenAfterACollision) {
+  test::TempDir dir;
+  Opened o(test::writeFixture(dir.path(), "pak0.pk3", gameArchive()));
+  fs::path out = dir / "out";
+  test::writeFixture(out, "TEXTURES/WALL.TGA", "an older file");
+  ExtractReport report = ExtractAll(o.state, out);
+  EXPECT_EQ(report.failed, 0);
+  EXPECT_EQ(test::readFile(out / "TEXTURES/WALL.TGA"), "an older file");
+  EXPECT_EQ(test::readFile(out / "TEXTURES/WALL_vx.TGA"), kWall);  // bigger than one copy block of libzip
+  EXPECT_EQ(o.entry("TEXTURES\\WALL.TGA").WrittenPath, out.string() + "\\TEXTURES\\WALL_vx.TGA");
+  EXPECT_EQ(test::readFile(out / "MAPS/Q3DM1.BSP"), "bsp data");
+  EXPECT_EQ(test::readFile(out / "README.TXT"), "hello");
+  EXPECT_TRUE(fs::exists(out / "SCRIPTS/EMPTY.SHADER"));
+  EXPECT_EQ(fs::file_size(out / "SCRIPTS/EMPTY.SHADER"), 0u);
+
+  // Selected members go flat to exactly the path given, replacing files.
+  fs::path flat = dir / "flat";
+  test::writeFixture(flat, "WALL.TGA", "old");
+  report = ExtractSel(o.state, flat, {o.indexOf("TEXTURES\\WALL.TGA"), o.indexOf("README.TXT")});
+  EXPECT_EQ(report.failed, 0);
+  EXPECT_EQ(test::readFile(flat / "WALL.TGA"), kWall);
+  EXPECT_EQ(test::readFile(flat / "README.TXT"), "hello");
+  EXPECT_FALSE(fs::exists(flat / "Q3DM1.BSP"));
+}
+
+TEST(ZipExtract, MembersAreFoundByIndexNotByTheFoldedName) {
+  test::TempDir dir;
+  Opened o(test::writeFixture(dir.path(), "case.pk3", libzipArchive({{"a.txt", "lower"}, {"A.TXT", "upper"}})));
+  ASSERT_EQ(o.state.count(), 2);
+  EXPECT_EQ(o.state.entries[0].Name, o.state.entries[1].Name);
+  fs::path out = dir / "out";
+  EXPECT_EQ(ExtractAll(o.state, out).failed, 0);
+  EXPECT_EQ(test::readFile(out / "A.TXT"), "lower");
+  EXPECT_EQ(test::readFile(out / "A_vx.TXT"), "upper");
+}
+
+TEST(ZipExtract, AnArchiveChangedSinceListingIsSearchedByName) {
+  test::TempDir dir;
+  auto path = test::writeFixture(dir.path(), "changed.pk3", libzipArchive({{"x.txt", "first"}, {"y.txt", "second"}}));
+  Opened o(path);
+  ASSERT_EQ(o.state.count(), 2);
+  test::writeFixture(dir.path(), "changed.pk3", libzipArchive({{"new.txt", "0"}, {"y.txt", "second"}, {"x.txt", "first"}}));
+  EXPECT_TRUE(Extract(o.state, dir / "x", 0).ok);
+  EXPECT_EQ(test::readFile(dir / "x"), "first");
+  test::writeFixture(dir.path(), "changed.pk3", libzipArchive({{"y.txt", "second"}}));
+  ExtractResult gone = Extract(o.state, dir / "gone", 0);
+  EXPECT_FALSE(gone.ok);
+  EXPECT_NE(gone.reason.find("no longer"), std::string::npos) << gone.reason;
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+TEST(ZipExtract, NamesNeverLeadOutOfTheChosenFolder) {
+  test::TempDir dir;
+  Opened o(test::writeFixture(dir.path(), "evil.pk3",
+                              rawZip({{"../../escaped.txt", "1"}, {"/abs/root.txt", "2"}, {"C:\\win\\drive.txt", "3"},
+                                      {"..", "4"}})));
+  ASSERT_EQ(o.state.count(), 4);
+  EXPECT_EQ(o.state.entries[0].Name, "..\\..\\ESCAPED.TXT");
+  fs::path out = dir / "a" / "b";
+  EXPECT_EQ(ExtractAll(o.state, out).failed, 0);
+  EXPECT_EQ(test::readFile(out / "ESCAPED.TXT"), "1");
+  EXPECT_EQ(test::readFile(out / "ABS/ROOT.TXT"), "2");
+  EXPECT_EQ(test::readFile(out / "WIN/DRIVE.TXT"), "3");
+  EXPECT_EQ(test::readFile(out / "unnamed_3"), "4");
+  EXPECT_FALSE(fs::exists(dir / "ESCAPED.TXT"));
+  EXPECT_FALSE(fs::exists(dir / "a" / "ESCAPED.TXT"));
+}
+
+enum class Kept { Whole, Prefix, Some };
+
+TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
+  const std::string plain = pattern(300000, 3);
+  const std::string packed = rawDeflate(plain);
+  std::string corrupt = packed;
+  for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+  struct Row {
+    const char* what;
+    RawMember member;
+    const char* reason;  // part of the reason
+    Kept kept;
+  } rows[] = {
+      {"stored, wrong CRC", RawMember("bad.txt", plain).withCrc(0xDEADBEEF), "CRC", Kept::Whole},
+      {"deflated, wrong CRC", RawMember("bad.txt", plain).deflated().withCrc(0xDEADBEEF), "CRC", Kept::Whole},
+      {"deflated, cut short", RawMember("bad.txt", plain).deflated().packedAs(packed.substr(0, packed.size() / 3)), "", Kept::Prefix},
+      {"deflated, garbled", RawMember("bad.txt", plain).deflated().packedAs(corrupt), "", Kept::Some},
+  };
+  test::TempDir dir;
+  for (const Row& r : rows) {
+    Opened o(test::writeFixture(dir.path(), "bad.pk3", rawZip({r.member, RawMember("good.txt", "fine")})));
+    ASSERT_EQ(o.state.count(), 2) << r.what;
+    fs::path out = dir / ("out-" + std::to_string(&r - rows));
+    ExtractReport report = ExtractAll(o.state, out);
+    EXPECT_EQ(report.failed, 1) << r.what;
+    ASSERT_EQ(o.host.failures.size(), 1u) << r.what;
+    EXPECT_EQ(o.host.failures[0].first, 0) << r.what;
+    const std::string& reason = o.host.failures[0].second;
+    EXPECT_NE(reason.find("damaged"), std::string::npos) << r.what << ": " << reason;
+    EXPECT_NE(reason.find(r.reason), std::string::npos) << r.what << ": " << reason;
+    std::string written = test::readFile(out / "BAD.TXT");
+    switch (r.kept) {
+      case Kept::Whole: EXPECT_TRUE(written == plain) << r.what; break;
+      case Kept::Prefix:
+        EXPECT_LT(written.size(), plain.size()) << r.what;
+        EXPECT_TRUE(written == plain.substr(0, written.size())) << r.what;
+        break;
+      case Kept::Some: break;  // deflate may emit wrong bytes before it sees the damage
+    }
+    EXPECT_EQ(test::readFile(out / "GOOD.TXT"), "fine") << r.what;
+  }
+}
+
+TEST(ZipExtract, MembersLibzipCannotDecodeLeaveNoFileAndSayWhy) {
+  struct Row { const char* what; RawMember member; const char* reason; } rows[] = {
+      {"encrypted", RawMember("secret.txt", "data", 0x0014, 0x0001), "password"},
+      {"imploded", RawMember("odd.txt", "data").methodCode(6), "not supported"},
+  };
+  test::TempDir dir;
+  for (const Row& r : rows) {
+    Opened o(test::writeFixture(dir.path(), "odd.pk3", rawZip({r.member})));
+    ASSERT_EQ(o.state.count(), 1) << r.what;
+    ExtractResult result = Extract(o.state, dir / "member", 0);
+    EXPECT_FALSE(result.ok) << r.what;
+    EXPECT_NE(result.reason.find(r.reason), std::string::npos) << r.what << ": " << result.reason;
+    EXPECT_FALSE(fs::exists(dir / "member")) << r.what;
+  }
+}
+
+TEST(ProcessZip, ADirectoryLibzipRefusesShowsTheMembersBeforeTheDamage) {
+  test::TempDir dir;
+  std::vector<RawMember> members = {{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}};
+  Opened partial(test::writeFixture(dir.path(), "partial.pk3", rawZip(members, 2)));
+  EXPECT_EQ(partial.result.outcome, OpenOutcome::Shown);
+  ASSERT_EQ(partial.state.count(), 2);
+  EXPECT_EQ(partial.state.entries[1].Name, "TWO.TXT");
+  ASSERT_EQ(partial.host.messages.size(), 1u);
+  EXPECT_NE(partial.host.messages[0].find("2 members"), std::string::npos) << partial.host.messages[0];
+  // Those members cannot come out through libzip: they fail with the reason
+  // and leave no file behind.
+  fs::path out = dir / "out";
+  EXPECT_EQ(ExtractAll(partial.state, out).failed, 2);
+  EXPECT_NE(partial.host.failures.at(0).second.find("libzip"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out / "ONE.TXT"));
+
+  std::string whole = rawZip(members);
+  Opened cut(test::writeFixture(dir.path(), "cut.pk3", whole.substr(0, whole.size() - 30)));
+  EXPECT_EQ(cut.result.outcome, OpenOutcome::Shown);
+  EXPECT_EQ(cut.state.count(), 0);
+  ASSERT_EQ(cut.host.messages.size(), 1u);
+  EXPECT_NE(cut.host.messages[0].find("central directory"), std::string::npos) << cut.host.messages[0];
+}
+
+TEST(ProcessZip, ManyMembersGoPastTheSixteenBitCount) {
+  constexpr int kMembers = 70000;
+  std::vector<RawMember> members;
+  members.reserve(kMembers);
+  for (int i = 0; i < kMembers; ++i) members.emplace_back(std::to_string(i), std::to_string(i % 7), 0x0314);
+  test::TempDir dir;
+  // ZIP64 end records, and the classic count that wrapped past 65,535.
+  for (bool zip64End : {true, false}) {
+    Opened o(test::writeFixture(dir.path(), "many.pk3", rawZip(members, SIZE_MAX, zip64End)));
+    ASSERT_EQ(o.state.count(), kMembers) << zip64End;
+    EXPECT_TRUE(o.host.messages.empty()) << zip64End;
+    EXPECT_EQ(o.state.entries[kMembers - 1].Name, std::to_string(kMembers - 1));
+    ASSERT_TRUE(Extract(o.state, dir / "last", kMembers - 1).ok) << zip64End;
+    EXPECT_EQ(test::readFile(dir / "last"), std::to_string((kMembers - 1) % 7));
+  }
+}
+
+TEST(ProcessZip, SizesBeyondTheTableAreShownAsMinusOneNotWrapped) {
+  struct Row { std::uint64_t claimed; std::int32_t shown; } rows[] = {
+      {0x7FFFFFFFull, 0x7FFFFFFF}, {0x80000000ull, -1}, {0xFFFFFFFFull, -1}, {5ull << 30, -1}, {(1ull << 32) + 5, -1}};
+  std::vector<RawMember> members;
+  for (const Row& r : rows) members.push_back(RawMember("big" + std::to_string(members.size()), "x", 0x0314).claiming(r.claimed));
+  test::TempDir dir;
+  Opened o(test::writeFixture(dir.path(), "big.pk4", rawZip(members)));
+  ASSERT_EQ(o.state.count(), static_cast<int>(std::size(rows)));
+  for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(o.state.entries[i].Size, rows[i].shown) << i;
+  ASSERT_EQ(o.host.messages.size(), 1u);
+  EXPECT_NE(o.host.messages[0].find("4 member(s) of 2 GiB or more, such as BIG1"), std::string::npos)
+      << o.host.messages[0];
+}
+
+TEST(ZipCli, ListExtractAndReportProblems) {
+  test::TempDir dir;
+  auto good = test::writeFixture(dir.path(), "pak0.pk3", gameArchive());
+  auto run = test::runCli({"list", "--tsv", good.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("#\ttype=11\tlabel=PK3\tcount=4\t"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n0\tTEXTURES\\WALL.TGA\t-1\t70000\t0\t2\t0\n"), std::string::npos) << run.out;
+  run = test::runCli({"extract", good.string(), "-o", (dir / "out").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::readFile(dir / "out/TEXTURES/WALL.TGA"), kWall);
+
+  auto bad = test::writeFixture(dir.path(), "bad.pk3", rawZip({RawMember("bad.txt", "data").withCrc(1)}));
+  run = test::runCli({"extract", bad.string(), "-o", (dir / "bad").string()});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.err.find("BAD.TXT: the member is damaged (CRC error)"), std::string::npos) << run.err;
+
+  auto partial = test::writeFixture(dir.path(), "partial.pk3", rawZip({{"one.txt", "1"}, {"two.txt", "2"}}, 1));
+  run = test::runCli({"list", "--tsv", partial.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("count=1"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("libzip cannot read the whole ZIP directory"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace vx
