@@ -68,7 +68,7 @@ Readers readersOf(TypeCode code) {
     case TypeCode::Ezd: return kNotBuilt;
     case TypeCode::Ffl: return kNotBuilt;
     case TypeCode::Box: return kNotBuilt;
-    case TypeCode::Mpq: return kNotBuilt;
+    case TypeCode::Mpq: return use(ProcessMpq);
     case TypeCode::EtherRes: return kNotBuilt;
     case TypeCode::PakKreed: return kNotBuilt;
     case TypeCode::Emperor: return kNotBuilt;

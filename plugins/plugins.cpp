@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "catalogue/extract.hpp"
+#include "catalogue/mpq_listing.hpp"
+#include "plugins/mpq_bridge.hpp"
+
 namespace vx::plugins {
 
 std::filesystem::path pluginFolder() {
@@ -14,6 +18,8 @@ std::filesystem::path pluginFolder() {
 
 void InstallPlugins() {
   // Each plug-in's bridge registers its storage method here.
+  SetMethodWriter(method::kMpq, MPQ::WriteMember);
+  SetMpqLister(&MPQ::Lister());
 }
 
 }  // namespace vx::plugins

@@ -12,5 +12,6 @@ namespace vx {
 using Reader = bool (*)(ArchiveState& state);
 
 bool ProcessGrp(ArchiveState& state);
+bool ProcessMpq(ArchiveState& state);
 
 }  // namespace vx
