@@ -157,7 +157,10 @@ void reportFailure(const ArchiveState& state, int index, const std::string& reas
 std::string recordedPath(const ArchiveState& state, const std::filesystem::path& folder,
                          const std::filesystem::path& written) {
   std::string path = state.codePage().fromUtf8(folder.string());
-  for (const auto& part : written.lexically_relative(folder)) path += "\\" + state.codePage().fromUtf8(part.string());
+  for (const auto& part : written.lexically_relative(folder)) {
+    path += '\\';  // appended apart: GCC 12 at -O3 warns falsely about "\\" + string
+    path += state.codePage().fromUtf8(part.string());
+  }
   return path;
 }
 
