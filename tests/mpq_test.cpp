@@ -478,6 +478,31 @@ TEST_F(Mpq, OpeningAnotherArchiveClosesTheReplacedOne) {
   EXPECT_EQ(openDescriptors(first) + openDescriptors(second), 0);
 }
 
+TEST_F(Mpq, HeadersClaimingTablesBeyondTheFileAreRefusedBeforeAnyAllocation) {
+  std::string made = maker.archive({{"a.txt", "A"}}, kCreateListfile, 16);
+  struct Case {
+    const char* what;
+    std::size_t field;
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {"hash table of four billion entries", 24, 0xFFFFFFF0u},
+      {"block table of four billion entries", 28, 0xFFFFFFF0u},
+      {"hash table one entry larger than the file", 24, static_cast<std::uint32_t>(made.size() / 16 + 1)},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = made;
+    for (int b = 0; b < 4; ++b) bytes[c.field + b] = static_cast<char>((c.count >> (8 * b)) & 0xFF);
+    test::RecordingHost host;
+    ArchiveState state(host);
+    EXPECT_EQ(open(state, test::writeFixture(dir.path(), "claims.mpq", bytes)).outcome, OpenOutcome::Refused)
+        << c.what;
+    EXPECT_TRUE(host.messages.empty()) << c.what;
+  }
+  ArchiveState state;
+  EXPECT_EQ(open(state, test::writeFixture(dir.path(), "honest.mpq", made)).outcome, OpenOutcome::Shown);
+}
+
 TEST_F(Mpq, UnloadClosesTheArchiveAndTheNextUseLoadsAgain) {
   fs::path path = makeArchive("d2data.mpq", {{"data\\global\\excel\\armor.txt", "name\tcode\n"}});
   ArchiveState state;

@@ -3,6 +3,10 @@
 
 #include "plugins/mpq/sfmpq.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -42,6 +46,38 @@ bool place(const storm::Found& found, void* context) {
   return true;
 }
 
+// An archive header at the start of the file:
+//
+//   offset  width  meaning
+//   0       4      "MPQ" 1A
+//   4       4      header size
+//   24      4      hash table entries (16 bytes each)
+//   28      4      block table entries (16 bytes each)
+//
+// StormLib sizes its tables by these counts before it reads them, so a few
+// bytes claiming four billion entries cost gigabytes. Counts whose tables
+// could not lie in the file are refused here.
+constexpr std::uint32_t kTableEntrySize = 16;
+
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool tablesFitInFile(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  unsigned char header[32] = {};
+  bool fits = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fits && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+      std::memcmp(header, "MPQ\x1A", 4) == 0) {
+    auto entriesRoom = static_cast<std::uint64_t>(st.st_size) / kTableEntrySize;
+    fits = le32(header + 24) <= entriesRoom && le32(header + 28) <= entriesRoom;
+  }
+  ::close(fd);
+  return fits;
+}
+
 }  // namespace
 }  // namespace vx::sfmpq
 
@@ -50,7 +86,7 @@ using namespace vx::sfmpq;
 VX_EXPORT int SFileOpenArchive(const char* path, std::uint32_t, std::uint32_t, Handle* archive) {
   if (!archive) return 0;
   *archive = nullptr;
-  return path && storm::openArchive(path, archive);
+  return path && tablesFitInFile(path) && storm::openArchive(path, archive);
 }
 
 VX_EXPORT int SFileCloseArchive(Handle archive) { return storm::closeArchive(archive); }
