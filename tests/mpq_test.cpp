@@ -339,12 +339,10 @@ TEST_F(Mpq, ListsAFormatVersion1ArchiveWithListfileAndAttributes) {
   }
   for (const MpqMember& m : members)
     wanted.emplace_back(asciiUpper(m.name), static_cast<std::int32_t>(m.content.size()), m.locale);
-  // The listfile names every member; the attributes file is a member too.
-  std::string listfile;
-  for (const TUps& e : state.entries)
-    if (e.Name == "(LISTFILE)") listfile = e.Name;
-  ASSERT_EQ(listfile, "(LISTFILE)");
-  std::erase_if(listed, [](const auto& t) { return std::get<0>(t) == "(LISTFILE)" || std::get<0>(t) == "(ATTRIBUTES)"; });
+  // The listfile and the attributes file are members of their own.
+  auto internal = [](const auto& t) { return std::get<0>(t) == "(LISTFILE)" || std::get<0>(t) == "(ATTRIBUTES)"; };
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), internal), 2);
+  std::erase_if(listed, internal);
   std::sort(listed.begin(), listed.end());
   std::sort(wanted.begin(), wanted.end());
   EXPECT_EQ(listed, wanted);
