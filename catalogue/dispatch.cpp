@@ -68,7 +68,7 @@ Readers readersOf(TypeCode code) {
     case TypeCode::Ezd: return use(ProcessEzd);
     case TypeCode::Ffl: return use(ProcessFFL);
     case TypeCode::Box: return use(ProcessBox);
-    case TypeCode::Mpq: return kNotBuilt;
+    case TypeCode::Mpq: return use(ProcessMpq);
     case TypeCode::EtherRes: return use(ProcessEtherRes);
     case TypeCode::PakKreed: return use(ProcessPak_Kreed);
     case TypeCode::Emperor: return kNotBuilt;

@@ -178,7 +178,7 @@ std::string recordedPath(const ArchiveState& state, const std::filesystem::path&
                          const std::filesystem::path& written) {
   std::string path = state.codePage().fromUtf8(folder.string());
   for (const auto& part : written.lexically_relative(folder)) {
-    path += '\\';
+    path += '\\';  // appended apart: GCC 12 at -O3 warns falsely about "\\" + string
     path += state.codePage().fromUtf8(part.string());
   }
   return path;

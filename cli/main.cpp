@@ -18,6 +18,7 @@
 #include "catalogue/formats.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
+#include "plugins/mpq_bridge.hpp"
 #include "plugins/plugins.hpp"
 
 namespace vx::cli {
@@ -46,6 +47,10 @@ int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = n
                  ", but this build has no reader for it yet");
         return kNotRead;
       case OpenOutcome::Refused:
+        if (result.code == TypeCode::Mpq && !plugins::MPQ::Load()) {
+          complain(file + ": the MPQ plug-in " + plugins::MPQ::LibraryPath().string() + " is missing or cannot be loaded");
+          return kNotRead;
+        }
         complain(file + ": not an archive of the layout its signature suggests (type code " +
                  std::to_string(toInt(result.code)) + ")");
         return kNotRead;

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "catalogue/extract.hpp"
+#include "catalogue/mpq_listing.hpp"
+#include "plugins/mpq_bridge.hpp"
 #include "plugins/rfa_bridge.hpp"
 
 namespace vx::plugins {
@@ -17,6 +20,8 @@ std::filesystem::path pluginFolder() {
 void InstallPlugins() {
   // Each plug-in's bridge registers its storage method here.
   SetMethodWriter(method::kRfa, ExtractRfaBlocks);
+  SetMethodWriter(method::kMpq, MPQ::WriteMember);
+  SetMpqLister(&MPQ::Lister());
 }
 
 }  // namespace vx::plugins

@@ -67,5 +67,6 @@ bool ProcessH4r(ArchiveState& state);
 bool ProcessBrfa(ArchiveState& state);
 bool ProcessSdat(ArchiveState& state);
 bool ProcessZip(ArchiveState& state);
+bool ProcessMpq(ArchiveState& state);
 
 }  // namespace vx

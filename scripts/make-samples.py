@@ -4,11 +4,13 @@
 Each layout gets one function that returns the archive's bytes; the texts
 inside are the project's own.
 """
+import ctypes
 import io
 import pathlib
 import struct
-import zlib
+import tempfile
 import zipfile
+import zlib
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "samples"
 
@@ -171,6 +173,35 @@ class DosNamedInfo(zipfile.ZipInfo):
         return self.filename.encode("cp866"), self.flag_bits
 
 
+def mpq():
+    """A format version 1 MPQ with a listfile, a folder, a stored and a packed
+    member and one member in two locales, written by StormLib itself."""
+    storm = ctypes.CDLL("libstorm.so.9")
+    storm.SFileCreateArchive.argtypes = [ctypes.c_char_p, ctypes.c_uint, ctypes.c_uint, ctypes.POINTER(ctypes.c_void_p)]
+    storm.SFileCreateFile.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_ulonglong, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.POINTER(ctypes.c_void_p)]
+    storm.SFileWriteFile.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint, ctypes.c_uint]
+    storm.SFileFinishFile.argtypes = [ctypes.c_void_p]
+    storm.SFileCloseArchive.argtypes = [ctypes.c_void_p]
+    create_listfile, compress, zlib, german = 0x00100000, 0x200, 0x02, 0x407
+    members = [(b"README.TXT", README_TEXT, 0, True), (b"DATA\\GAME.CFG", CONFIG_TEXT, 0, False),
+               (b"DATA\\PALETTE.DAT", palette(), 0, True), (b"LIESMICH.TXT", b"Deutsch.\r\n", german, True)]
+    with tempfile.TemporaryDirectory() as scratch:
+        path = pathlib.Path(scratch) / "sample.mpq"
+        archive = ctypes.c_void_p()
+        if not storm.SFileCreateArchive(str(path).encode(), create_listfile, 16, ctypes.byref(archive)):
+            raise RuntimeError("StormLib cannot create the MPQ sample")
+        for name, data, locale, packed in members:
+            member = ctypes.c_void_p()
+            ok = storm.SFileCreateFile(archive, name, 0, len(data), locale, compress if packed else 0,
+                                       ctypes.byref(member))
+            ok = ok and storm.SFileWriteFile(member, data, len(data), zlib if packed else 0)
+            if not (ok and storm.SFileFinishFile(member)):
+                raise RuntimeError("StormLib cannot add %r to the MPQ sample" % name)
+        storm.SFileCloseArchive(archive)
+        return path.read_bytes()
+
+
 SAMPLE_FILES = {
     "duke.grp": grp,
     "cars.viv": viv,
@@ -181,6 +212,7 @@ SAMPLE_FILES = {
     "painkiller.pak": pain_pak,
     "cossacks.gsc": gsc,
     "pak0.pk3": pk3,
+    "starcraft.mpq": mpq,
 }
 
 

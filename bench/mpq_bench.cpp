@@ -1,0 +1,142 @@
+// MPQ archives through the plug-in: listing an archive of many members, and
+// extracting one large packed member (storage method 5, read in blocks).
+//
+//   cmake --build build --target mpq_bench && build/bench/mpq_bench
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "catalogue/dispatch.hpp"
+#include "catalogue/extract.hpp"
+#include "plugins/mpq_bridge.hpp"
+#include "plugins/plugins.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kManyMembers = 4000;
+constexpr std::uint32_t kLargeMember = 32u << 20;
+
+// Writes MPQ archives through StormLib, loaded privately as the plug-in does.
+struct Storm {
+  void* module = ::dlopen("libstorm.so.9", RTLD_NOW | RTLD_LOCAL);
+  bool (*create)(const char*, std::uint32_t, std::uint32_t, void**) = nullptr;
+  bool (*createFile)(void*, const char*, unsigned long long, std::uint32_t, std::uint32_t, std::uint32_t,
+                     void**) = nullptr;
+  bool (*writeFile)(void*, const void*, std::uint32_t, std::uint32_t) = nullptr;
+  bool (*finishFile)(void*) = nullptr;
+  bool (*close)(void*) = nullptr;
+
+  Storm() {
+    if (!module) throw std::runtime_error("StormLib cannot be loaded");
+    create = reinterpret_cast<decltype(create)>(::dlsym(module, "SFileCreateArchive"));
+    createFile = reinterpret_cast<decltype(createFile)>(::dlsym(module, "SFileCreateFile"));
+    writeFile = reinterpret_cast<decltype(writeFile)>(::dlsym(module, "SFileWriteFile"));
+    finishFile = reinterpret_cast<decltype(finishFile)>(::dlsym(module, "SFileFinishFile"));
+    close = reinterpret_cast<decltype(close)>(::dlsym(module, "SFileCloseArchive"));
+  }
+  ~Storm() { ::dlclose(module); }
+
+  void add(void* mpq, const std::string& name, const std::string& content) {
+    void* file = nullptr;
+    auto size = static_cast<std::uint32_t>(content.size());
+    if (!createFile(mpq, name.c_str(), 0, size, 0, 0x200, &file) ||
+        (size > 0 && !writeFile(file, content.data(), size, 0x02)) || !finishFile(file))
+      throw std::runtime_error("StormLib cannot add " + name);
+  }
+};
+
+struct Archives {
+  fs::path folder;
+  fs::path many, large;
+
+  Archives() {
+    std::string pattern = (fs::temp_directory_path() / "vexor-mpq-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    folder = pattern;
+    many = folder / "many.mpq";
+    large = folder / "large.mpq";
+    Storm storm;
+    void* mpq = nullptr;
+    if (!storm.create(many.c_str(), 0x00100000, kManyMembers + 16, &mpq)) throw std::runtime_error("create");
+    for (int i = 0; i < kManyMembers; ++i)
+      storm.add(mpq, "data\\folder" + std::to_string(i % 40) + "\\file" + std::to_string(i) + ".txt",
+                "member " + std::to_string(i));
+    storm.close(mpq);
+    std::mt19937 random(7);
+    std::string content(kLargeMember, '\0');
+    for (char& c : content) c = static_cast<char>(random() % 5 == 0 ? random() : 'a' + random() % 8);
+    if (!storm.create(large.c_str(), 0x00100000, 16, &mpq)) throw std::runtime_error("create");
+    storm.add(mpq, "music\\theme.wav", content);
+    storm.close(mpq);
+  }
+  ~Archives() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+Archives& archives() {
+  static Archives made;
+  return made;
+}
+
+void BM_ListManyMembers(benchmark::State& s) {
+  vx::ArchiveState state;
+  for (auto _ : s) {
+    if (vx::OpenArchive(state, archives().many.string()).outcome != vx::OpenOutcome::Shown) {
+      s.SkipWithError("the MPQ plug-in did not list the archive");
+      return;
+    }
+    benchmark::DoNotOptimize(state.entries.data());
+  }
+  s.SetItemsProcessed(s.iterations() * state.count());
+}
+BENCHMARK(BM_ListManyMembers)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractLargeMember(benchmark::State& s) {
+  vx::ArchiveState state;
+  if (vx::OpenArchive(state, archives().large.string()).outcome != vx::OpenOutcome::Shown) {
+    s.SkipWithError("the MPQ plug-in did not list the archive");
+    return;
+  }
+  int index = 0;
+  while (index < state.count() && state.entries[static_cast<std::size_t>(index)].Name != "MUSIC\\THEME.WAV") ++index;
+  fs::path destination = archives().folder / "theme.wav";
+  for (auto _ : s) {
+    if (!vx::Extract(state, destination, index).ok) {
+      s.SkipWithError("extraction failed");
+      return;
+    }
+  }
+  s.SetBytesProcessed(s.iterations() * static_cast<std::int64_t>(kLargeMember));
+}
+BENCHMARK(BM_ExtractLargeMember)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The plug-in is built into Plugins/ one level above the benchmark.
+  if (!std::getenv("VEXOR_PLUGIN_DIR")) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) ::setenv("VEXOR_PLUGIN_DIR", (exe.parent_path().parent_path() / "Plugins").c_str(), 1);
+  }
+  vx::plugins::InstallPlugins();
+  archives();  // made before any timing starts
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vx::plugins::MPQ::Unload();
+  return 0;
+}

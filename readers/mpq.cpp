@@ -1,0 +1,58 @@
+// MPQ archives (Diablo, Diablo 2, Starcraft, Warcraft 3).
+//
+//   offset  width  meaning
+//   0       4      "MPQ" 1A
+//   4       4      header size, 32 in the archives of format version 1
+//   ...            hash table, block table and members: the MPQ plug-in
+//                  library reads them (encrypted tables, packed sectors)
+//
+// The program does not read the layout itself: the plug-in lists the archive
+// into 280-byte records (catalogue/mpq_listing.hpp), one per slot of the
+// archive's hash table, and extraction later reads each member through the
+// plug-in by name and locale (storage method 5).
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "catalogue/binary_reader.hpp"
+#include "catalogue/mpq_listing.hpp"
+#include "readers/readers.hpp"
+
+namespace vx {
+namespace {
+
+// Every listing slot stands for a 16-byte hash table entry in the file: a
+// slot count beyond that is damage, not a table to allocate.
+constexpr std::int64_t kHashEntrySize = 16;
+constexpr std::size_t kLongestName = sizeof(MpqListRecord::name) - 1;
+
+void appendMember(ArchiveState& state, const MpqListRecord& record) {
+  TUps e;
+  e.Name = asciiUpper(std::string(record.name, strnlen(record.name, kLongestName)));
+  e.Offset = -1;
+  e.Size = static_cast<std::int32_t>(record.size);
+  e.Method = method::kMpq;
+  e.Locale = record.locale;
+  state.entries.push_back(std::move(e));
+}
+
+}  // namespace
+
+bool ProcessMpq(ArchiveState& state) {
+  const MpqLister* mpq = mpqLister();
+  if (!mpq || !mpq->load()) return false;
+  if (!mpq->openArchive(state.archivePath)) return false;
+  std::int32_t slots = std::max<std::int32_t>(mpq->listingSize(), 0);
+  BinaryReader(state.archivePath).requireCount(slots, kHashEntrySize, "MPQ listing slot");
+  std::unique_ptr<MpqListRecord[]> records(new MpqListRecord[static_cast<std::size_t>(slots)]());
+  state.entries.clear();
+  if (mpq->listFiles(records.get())) {
+    for (std::int32_t i = 0; i < slots; ++i)
+      if (records[i].exists != 0) appendMember(state, records[i]);
+  }
+  state.label = "MPQ";
+  return true;
+}
+
+}  // namespace vx
