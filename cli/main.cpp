@@ -29,6 +29,8 @@ void complain(const std::string& text) { std::fprintf(stderr, "vexor: %s\n", tex
 
 // Opens and reads an archive; returns the exit status for anything but success.
 int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = nullptr) {
+  auto* cliHost = dynamic_cast<CliHost*>(&state.host());
+  const int messagesBefore = cliHost ? cliHost->messagesShown() : 0;
   try {
     OpenResult result = OpenArchive(state, file);
     if (code) *code = result.code;
@@ -46,6 +48,9 @@ int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = n
                  ", but this build has no reader for it yet");
         return kNotRead;
       case OpenOutcome::Refused:
+        // A reader that refused with its own message (a missing companion
+        // file) has said why.
+        if (cliHost && cliHost->messagesShown() > messagesBefore) return kNotRead;
         complain(file + ": not an archive of the layout its signature suggests (type code " +
                  std::to_string(toInt(result.code)) + ")");
         return kNotRead;
