@@ -51,6 +51,9 @@ class ProgressShown {
 constexpr std::int64_t kVrfNameLength = 4;
 constexpr std::int64_t kVrfSmallestRecord = 1 + 4 + 4;
 constexpr const char* kVrfLabel = "VexorRipper-файл";
+// The missing-data-file message begins with the caption of the File menu,
+// where the user can open the data file.
+constexpr int kFileMenuCaption = 0;
 
 constexpr std::int64_t kChickenCount = 4;
 constexpr std::int64_t kChickenVariant = 16;
@@ -141,7 +144,7 @@ bool ProcessVrf(ArchiveState& state) {
   std::optional<std::string> data = findCompanion(folder, page.toUtf8(stored));
   if (!data) {
     Host& host = state.host();
-    host.message(host.text(0) + " " + page.toUtf8(page.ansiUpper(stored)) + host.text(text::kMissingFileEnd));
+    host.message(host.text(kFileMenuCaption) + " " + page.toUtf8(page.ansiUpper(stored)) + host.text(text::kMissingFileEnd));
     return false;
   }
   const std::int32_t count = r.i32();

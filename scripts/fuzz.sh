@@ -13,7 +13,7 @@ cmake --build build-fuzz --target vexor_fuzz
 
 seeds=fuzz/corpus-seeds
 corpus=fuzz/corpus
-mkdir -p "$seeds" "$corpus" fuzz/findings
+mkdir -p "$seeds" "$corpus" fuzz/findings fuzz/regressions
 # Every fixture the tests write becomes a seed.
 if [ -x build-test/tests/vexor_tests ]; then
   rm -f "$seeds"/*
