@@ -480,6 +480,8 @@ void TMainForm1::FileListBox1Click(const QString& path) {
   Hourglass hourglass;
   try {
     Cls();
+    // An index file's data file is looked for in the folder the browser shows.
+    state_.browseFolder = diskPath(path).parent_path().string();
     OpenResult result = OpenArchive(state_, diskPath(path).string());
     if (result.outcome == OpenOutcome::Shown) {
       FillAll();

@@ -32,6 +32,9 @@ class ArchiveState {
   std::string archivePath;
   // Upper-case extension of the chosen file, dot included.
   std::string archiveExt;
+  // The folder the window's file browser shows; a ripper index looks for its
+  // data file there. Empty: the index file's own folder (the command line).
+  std::string browseFolder;
   // Short name of the archive kind, UTF-8 ("GRP").
   std::string label;
   // The chosen file's first 256 bytes; zeros where the file is shorter.

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <system_error>
@@ -42,9 +43,12 @@ ExtractResult copyStored(const ArchiveState& state, const TUps& e, const std::fi
   if (e.Size < 0) return finish(out, ExtractResult::failure("the archive gives a negative size"));
   // A member with bytes but no position (a negative offset) has nothing to copy.
   if (e.Size > 0 && in.left() == 0) return finish(out, ExtractResult::failure(in.error()));
-  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kCopyBlock]);
+  // Small members get a small buffer: archives of thousands of tiny members
+  // would otherwise allocate and clear a whole block for each.
+  const auto blockSize = static_cast<std::size_t>(std::clamp<std::int64_t>(in.left(), 1, kCopyBlock));
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockSize]);
   while (in.left() > 0) {
-    std::size_t n = in.read(block.get(), kCopyBlock);
+    std::size_t n = in.read(block.get(), blockSize);
     if (n == 0) return finish(out, ExtractResult::failure(in.error()));
     transform(block.get(), n);
     if (!out.write(block.get(), n)) return finish(out, ExtractResult::failure(out.error()));

@@ -9,6 +9,7 @@ namespace vx::cli {
 CliHost::CliHost() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 void CliHost::message(const std::string& utf8) {
+  ++messages_;
   clearBar();
   std::fprintf(stderr, "vexor: %s\n", utf8.c_str());
 }

@@ -15,12 +15,15 @@ class CliHost : public Host {
   void progressPosition(int percent) override;
   void progressEnd() override;
   void memberFailed(int index, const std::string& nameUtf8, const std::string& reason) override;
+  // How many messages the archive code has shown so far.
+  int messagesShown() const { return messages_; }
 
  private:
   void drawBar();
   void clearBar();
   bool terminal_;
   bool barShown_ = false;
+  int messages_ = 0;
   int percent_ = -1;
   std::string first_;
 };

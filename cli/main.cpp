@@ -30,6 +30,8 @@ void complain(const std::string& text) { std::fprintf(stderr, "vexor: %s\n", tex
 
 // Opens and reads an archive; returns the exit status for anything but success.
 int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = nullptr) {
+  auto* cliHost = dynamic_cast<CliHost*>(&state.host());
+  const int messagesBefore = cliHost ? cliHost->messagesShown() : 0;
   try {
     OpenResult result = OpenArchive(state, file);
     if (code) *code = result.code;
@@ -47,6 +49,9 @@ int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = n
                  ", but this build has no reader for it yet");
         return kNotRead;
       case OpenOutcome::Refused:
+        // A reader that refused with its own message (a missing companion
+        // file) has said why.
+        if (cliHost && cliHost->messagesShown() > messagesBefore) return kNotRead;
         if (result.code == TypeCode::Mpq && !plugins::MPQ::Load()) {
           complain(file + ": the MPQ plug-in " + plugins::MPQ::LibraryPath().string() + " is missing or cannot be loaded");
           return kNotRead;

@@ -68,5 +68,21 @@ bool ProcessBrfa(ArchiveState& state);
 bool ProcessSdat(ArchiveState& state);
 bool ProcessZip(ArchiveState& state);
 bool ProcessMpq(ArchiveState& state);
+bool ProcessPrince(ArchiveState& state);
+bool ProcessEmperor(ArchiveState& state);
+bool ProcessM4b(ArchiveState& state);
+bool ProcessSsa(ArchiveState& state);
+bool ProcessBf(ArchiveState& state);
+bool ProcessDRes(ArchiveState& state);
+bool ProcessRez(ArchiveState& state);
+bool ProcessIRes(ArchiveState& state);
+bool ProcessPbo(ArchiveState& state);
+bool ProcessMoorDat(ArchiveState& state);
+bool ProcessGta(ArchiveState& state);
+bool ProcessVrf(ArchiveState& state);
+bool ProcessPak_chicken(ArchiveState& state);
+bool ProcessCDir(ArchiveState& state);
+bool ProcessPkr(ArchiveState& state);
+bool ProcessWDir(ArchiveState& state);
 
 }  // namespace vx

@@ -202,6 +202,36 @@ def mpq():
         return path.read_bytes()
 
 
+def rez():
+    """A REZ tree: README.TXT at the root, SOUNDS\\FX\\SHOT.WAV and SOUNDS\\MUSIC.MID
+    below it. Member bytes follow the 139-byte header; each folder's records
+    come after the records of the folders it holds."""
+    body = bytearray()
+    base = 139
+
+    def file_record(name, ext, data):
+        position = base + len(body)
+        body.extend(data)
+        field = ext[::-1].ljust(8, b"\0")  # stored back to front
+        return struct.pack("<iii", 0, position, len(data)) + bytes(8) + field + name + b"\0" + b"\0"
+
+    def folder(records):
+        position = base + len(body)
+        block = b"".join(records)
+        body.extend(block)
+        return position, len(block)
+
+    def folder_record(name, position_size):
+        position, size = position_size
+        return struct.pack("<iiii", 1, position, size, 0) + name + b"\0"
+
+    fx = folder([file_record(b"shot", b"WAV", b"RIFF....WAVEfmt pretend")])
+    sounds = folder([folder_record(b"fx", fx), file_record(b"music", b"MID", b"MThd pretend tune")])
+    root = folder([file_record(b"readme", b"TXT", README_TEXT), folder_record(b"sounds", sounds)])
+    header = b"\r\nRezMgr" + b"Vexor Extractor sample".ljust(123, b"\0") + struct.pack("<ii", *root)
+    return header + bytes(body)
+
+
 SAMPLE_FILES = {
     "duke.grp": grp,
     "cars.viv": viv,
@@ -213,6 +243,7 @@ SAMPLE_FILES = {
     "cossacks.gsc": gsc,
     "pak0.pk3": pk3,
     "starcraft.mpq": mpq,
+    "sample.rez": rez,
 }
 
 
