@@ -12,7 +12,7 @@ struct Readers {
   bool hasReader = true;    // false: recognised, deliberately without a reader
 };
 
-constexpr Readers kNotBuilt{};
+[[maybe_unused]] constexpr Readers kNotBuilt{};
 constexpr Readers kWithout{nullptr, nullptr, false};
 constexpr Readers use(Reader first, Reader second = nullptr) { return {first, second, true}; }
 

@@ -188,6 +188,12 @@ std::string recordedPath(const ArchiveState& state, const std::filesystem::path&
   return path;
 }
 
+bool tooLong(const std::filesystem::path& destination) { return destination.native().size() >= kLongestPath; }
+
+std::string tooLongReason(const std::filesystem::path& destination) {
+  return "the path is too long to write (" + std::to_string(destination.native().size()) + " bytes)";
+}
+
 }  // namespace
 
 ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folder) {
@@ -195,14 +201,19 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
   ExtractReport report;
   report.total = state.count();
   ZipArchiveSession zipKeptOpen;
+  // The chosen folder is the user's own: it may be reached through links.
+  const bool folderReady = ForceDirectories(folder);
   host.progressBegin(host.text(text::kExtracting));
   for (int i = 0; i < state.count(); ++i) {
     TUps& e = state.entries[static_cast<std::size_t>(i)];
     std::filesystem::path destination = SafeMemberPath(folder, state.nameUtf8(e), i);
     std::error_code ec;
     e.WrittenPath.clear();  // a name chosen by an earlier run is no longer true
-    if (!ForceDirectories(destination.parent_path())) {
-      reportFailure(state, i, "cannot create the folder " + destination.parent_path().string(), report);
+    std::string folderTrouble = !folderReady ? "cannot create the folder " + folder.string()
+                                : tooLong(destination) ? tooLongReason(destination)
+                                                       : MakeMemberFolders(folder, destination);
+    if (!folderTrouble.empty()) {
+      reportFailure(state, i, folderTrouble, report);
     } else {
       if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
         destination = destination.parent_path() / collisionName(destination.filename().string());
@@ -233,7 +244,8 @@ ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path&
     }
     std::filesystem::path destination = SafeFlatPath(folder, state.nameUtf8(state.entries[index]), index);
     host.progressItem(destination.string());
-    ExtractResult result = Extract(state, destination, index);
+    ExtractResult result =
+        tooLong(destination) ? ExtractResult::failure(tooLongReason(destination)) : Extract(state, destination, index);
     if (!result.ok) reportFailure(state, index, result.reason, report);
     host.progressPosition(RoundedPercent(++done, report.total));
     host.processEvents();

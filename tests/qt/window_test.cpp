@@ -3,6 +3,7 @@
 // enabled states, the progress window, the file-type filter, the
 // single-instance mark.
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +323,40 @@ class WindowTest : public QObject {
     QCOMPARE(w.boxes.size(), std::size_t(1));
     QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено.\nНе удалось извлечь файлов: 1 из 2"));
     QCOMPARE(vx::test::readFile(out / "GOOD.TXT"), std::string("ok"));
+  }
+
+  // Disk trouble during extraction is counted in the closing box; the next
+  // archive then opens and extracts as usual.
+  void staysUsableAfterDiskTrouble() {
+    TempDir dir, out, locked;
+    auto gone = vx::test::writeFixture(dir.path(), "gone.grp", vx::test::grpArchive(numberedMembers(2)));
+    auto next = vx::test::writeFixture(dir.path(), "next.grp", vx::test::grpArchive(numberedMembers(3)));
+    Window w;
+    w.open(gone);
+    std::filesystem::remove(gone);  // vanishes between listing and extraction
+    w.answer = QString::fromStdString(out.path().string());
+    w.form.N11Click();
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nНе удалось извлечь файлов: 2 из 2"));
+
+    // A destination on a read-only file system, where mounting is allowed.
+    if (::mount("tmpfs", locked.path().c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0) {
+      w.open(next);
+      w.answer = QString::fromStdString(locked.path().string());
+      w.form.N11Click();
+      ::umount2(locked.path().c_str(), MNT_DETACH);
+      QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nНе удалось извлечь файлов: 3 из 3"));
+    }
+
+    w.boxes.clear();
+    w.open(next);
+    QVERIFY(w.boxes.empty());
+    QCOMPARE(w.form.state().count(), 3);
+    QVERIFY(w.form.N11->isEnabled());
+    TempDir fine;
+    w.answer = QString::fromStdString(fine.path().string());
+    w.form.N11Click();
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено."));
+    QCOMPARE(vx::test::readFile(fine / "M2.DAT"), std::string("ccc"));
   }
 
   void unknownDamagedAndUnsupportedFiles() {
