@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -499,6 +500,42 @@ TEST_F(Mpq, HeadersClaimingTablesBeyondTheFileAreRefusedBeforeAnyAllocation) {
   }
   ArchiveState state;
   EXPECT_EQ(open(state, test::writeFixture(dir.path(), "honest.mpq", made)).outcome, OpenOutcome::Shown);
+}
+
+// Sector sizes StormLib would allocate (or wrap to zero and divide by) are
+// refused before it sees them.
+TEST_F(Mpq, SectorSizesBeyondTheFileAreRefused) {
+  std::string made = maker.archive({{"a.txt", "A"}}, kCreateListfile, 16);
+  auto withShift = [&](std::uint16_t shift) {
+    std::string bytes = made;
+    bytes[14] = static_cast<char>(shift & 0xFF);
+    bytes[15] = static_cast<char>(shift >> 8);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    OpenOutcome outcome;
+  } cases[] = {
+      {"sectors of 4 KiB", withShift(3), OpenOutcome::Shown},
+      {"sectors of 1 MiB", withShift(11), OpenOutcome::Shown},
+      {"sectors of 512 MiB", withShift(20), OpenOutcome::Refused},
+      {"sectors of 2 GiB", withShift(22), OpenOutcome::Refused},
+      {"a sector size that wraps to zero", withShift(23), OpenOutcome::Refused},
+      {"a shift of 65535", withShift(0xFFFF), OpenOutcome::Refused},
+  };
+  for (const Case& c : cases) {
+    ArchiveState state;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(open(state, test::writeFixture(dir.path(), "sector.mpq", c.bytes)).outcome, c.outcome) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.what;
+    if (c.outcome == OpenOutcome::Shown) {
+      auto out = dir / "sector-out";
+      ExtractReport report = ExtractAll(state, out);
+      EXPECT_EQ(report.failed, 0) << c.what;
+      fs::remove_all(out);
+    }
+  }
 }
 
 TEST_F(Mpq, UnloadClosesTheArchiveAndTheNextUseLoadsAgain) {

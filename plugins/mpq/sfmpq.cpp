@@ -51,13 +51,19 @@ bool place(const storm::Found& found, void* context) {
 //   offset  width  meaning
 //   0       4      "MPQ" 1A
 //   4       4      header size
+//   14      2      sector size: 512 << this
 //   24      4      hash table entries (16 bytes each)
 //   28      4      block table entries (16 bytes each)
 //
-// StormLib sizes its tables by these counts before it reads them, so a few
-// bytes claiming four billion entries cost gigabytes. Counts whose tables
-// could not lie in the file are refused here.
+// StormLib sizes its tables and its sector buffers by these fields before it
+// reads anything, so a few bytes claiming four billion entries or gigabyte
+// sectors cost gigabytes (and a shift past 22 wraps the sector size to zero,
+// which it then divides by). Headers whose tables could not lie in the file,
+// or whose sectors are larger than both the file and kLargestSector, are
+// refused here.
 constexpr std::uint32_t kTableEntrySize = 16;
+constexpr std::uint64_t kLargestSector = 1 << 20;
+constexpr unsigned kWidestSectorShift = 22;
 
 std::uint32_t le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -71,8 +77,12 @@ bool tablesFitInFile(const char* path) {
   bool fits = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (fits && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
       std::memcmp(header, "MPQ\x1A", 4) == 0) {
-    auto entriesRoom = static_cast<std::uint64_t>(st.st_size) / kTableEntrySize;
-    fits = le32(header + 24) <= entriesRoom && le32(header + 28) <= entriesRoom;
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    auto entriesRoom = fileSize / kTableEntrySize;
+    unsigned shift = header[14] | (header[15] << 8);
+    std::uint64_t sector = shift <= kWidestSectorShift ? std::uint64_t{512} << shift : 0;
+    fits = le32(header + 24) <= entriesRoom && le32(header + 28) <= entriesRoom && sector != 0 &&
+           (sector <= kLargestSector || sector <= fileSize);
   }
   ::close(fd);
   return fits;
