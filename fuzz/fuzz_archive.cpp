@@ -4,6 +4,12 @@
 //
 // Input: byte 0 picks the extension (index into the supported extensions;
 // past the end: no extension), the rest is the file.
+//
+// Built with VEXOR_FUZZ_MPQ (the vexor_fuzz_mpq target) it fuzzes MPQ
+// archives alone, through the MPQ plug-in and the library it wraps: every
+// input is a ".mpq" file (byte 0 is ignored, so the seeds are the same).
+// That library is not built with the sanitizers and allocates by what the
+// header claims, so it runs apart, where its cost does not slow the rest.
 
 #include <unistd.h>
 
@@ -17,6 +23,7 @@
 #include "catalogue/error.hpp"
 #include "catalogue/extract.hpp"
 #include "catalogue/formats.hpp"
+#include "plugins/plugins.hpp"
 #include "plugins/rfa_bridge.hpp"
 
 namespace fs = std::filesystem;
@@ -54,7 +61,11 @@ void checkNothingEscaped(const fs::path& root, const fs::path& out) {
 void installPlugins() {
   static const bool installed = [] {
     ::setenv("VEXOR_PLUGIN_DIR", VEXOR_FUZZ_PLUGIN_DIR, 0);
+#ifdef VEXOR_FUZZ_MPQ
+    vx::plugins::InstallPlugins();
+#else
     vx::SetMethodWriter(vx::method::kRfa, vx::plugins::ExtractRfaBlocks);
+#endif
     return true;
   }();
   (void)installed;
@@ -65,8 +76,12 @@ void installPlugins() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   installPlugins();
+#ifdef VEXOR_FUZZ_MPQ
+  std::string ext = ".mpq";
+#else
   auto extensions = vx::supportedExtensions();
   std::string ext = data[0] < extensions.size() ? std::string(extensions[data[0]]) : std::string();
+#endif
   const fs::path& root = scratchRoot();
   fs::path in = root / "in";
   fs::path out = root / "out";
