@@ -4,6 +4,7 @@
 
 #include <QImageReader>
 #include <QStyle>
+#include <algorithm>
 
 namespace vx::app {
 namespace {
@@ -33,6 +34,10 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutForm"));
   setWindowTitle(QStringLiteral("О программе..."));
   setFixedSize(416, 299);
+  // A small dialog font, as the box was laid out for.
+  QFont small = font();
+  small.setPointSize(8);
+  setFont(small);
 
   Image1 = new QLabel(this);
   Image1->setGeometry(0, 0, 417, 81);
@@ -47,6 +52,11 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   Label1->setFont(bold);
   Label1->adjustSize();
   Label11 = label(this, QStringLiteral("Vexor Extractor v1.9.2 supports over 200 games!"), 128, 168);
+  // Wider fonts than the box was drawn for wrap the line instead of
+  // cutting it at the edge.
+  Label11->setWordWrap(true);
+  Label11->setFixedWidth(416 - 128 - 8);
+  Label11->adjustSize();
 
   // A line along the bottom edge of the bevel's box.
   Bevel1 = new QFrame(this);
@@ -54,10 +64,12 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   Bevel1->setFrameShape(QFrame::HLine);
   Bevel1->setFrameShadow(QFrame::Sunken);
 
+  // The figures stand at their places, or right after their captions when
+  // the font makes a caption wider than the place allows.
   Label6 = label(this, QStringLiteral("Physical Windows memory:"), 128, 232);
-  Label7 = label(this, QString(), 264, 232);
+  Label7 = label(this, QString(), std::max(264, Label6->geometry().right() + 6), 232);
   Label9 = label(this, QStringLiteral("Free physical memory:"), 128, 248);
-  Label10 = label(this, QString(), 256, 248);
+  Label10 = label(this, QString(), std::max(256, Label9->geometry().right() + 6), 248);
 
   BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
   BitBtn1->setGeometry(336, 272, 75, 25);

@@ -400,8 +400,12 @@ class ShellTest : public QObject {
     QCOMPARE(about.BitBtn1->geometry(), QRect(336, 272, 75, 25));
     QCOMPARE(about.Label1->text(), QStringLiteral("Version 1.9.2 beta"));
     QVERIFY(about.Label1->font().bold());
-    QCOMPARE(about.Label7->pos(), QPoint(264, 232));
-    QCOMPARE(about.Label10->pos(), QPoint(256, 248));
+    // The figures stand at their places, never over their captions.
+    QCOMPARE(about.Label7->y(), 232);
+    QCOMPARE(about.Label10->y(), 248);
+    QVERIFY(about.Label7->x() >= 264 && about.Label7->x() > about.Label6->geometry().right());
+    QVERIFY(about.Label10->x() >= 256 && about.Label10->x() > about.Label9->geometry().right());
+    QVERIFY(about.Label11->geometry().right() < about.width());
     // The pictures are JPEG files decoded now.
     QCOMPARE(vx::app::aboutBanner().size(), QSize(417, 81));
     QCOMPARE(vx::app::aboutPicture().size(), QSize(89, 73));
