@@ -568,13 +568,15 @@ void TMainForm1::SaveINI() {
 }
 
 void TMainForm1::setArchiveCodePage(int number) {
+  // A running extraction names its files in the page it started with.
+  if (busy_) number = state_.codePage().number();
   if (!CodePage::isSupported(number)) return;
   for (std::size_t i = 0; i < kArchiveCodePages.size(); ++i)
     CodePageItems[i]->setChecked(kArchiveCodePages[i] == number);
   if (state_.codePage().number() == number) return;
   state_.setCodePage(CodePage::byNumber(number));
   // A shown archive's names are read again in the new code page.
-  if (!busy_ && !StatusPanels[0]->text().isEmpty()) {
+  if (!StatusPanels[0]->text().isEmpty()) {
     tree_.build(state_);
     treeModel_->setTree(&tree_);
     TreeView1->setCurrentIndex(treeModel_->indexOfNode(FolderTree::kRoot));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 
 #include "app/about_form.hpp"
@@ -429,6 +430,20 @@ class ShellTest : public QObject {
     QCOMPARE(s.form.state().codePage().number(), 1252);
     QCOMPARE(s.column(0), (QStringList{QStringLiteral("À.TXT")}));
     QVERIFY(!s.form.CodePageItems[1]->isChecked());
+
+    // While members are being written the page stays as it was.
+    TempDir out;
+    s.answer = QString::fromStdString(out.path().string());
+    s.form.N13Click();
+    int pageSeen = 0;
+    QTimer::singleShot(0, &s.form, [&] {
+      s.form.CodePageItems[0]->trigger();
+      pageSeen = s.form.state().codePage().number();
+    });
+    s.form.N8Click();
+    QCOMPARE(pageSeen, 1252);
+    QVERIFY(s.form.CodePageItems[2]->isChecked());
+    QVERIFY(std::filesystem::exists(out / "\xC3\x80.TXT"));
   }
 
   void packerToggleWritesTheProjectFile() {
