@@ -1,11 +1,10 @@
 #include "app/main_form.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,14 +20,18 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/filter_rows.hpp"
 #include "app/images.hpp"
+#include "app/preview_folder.hpp"
+#include "app/settings.hpp"
+#include "app/shell_texts.hpp"
 #include "catalogue/dispatch.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/language_texts.hpp"
 #include "catalogue/project_file.hpp"
+#include "catalogue/safe_path.hpp"
+#include "plugins/mpq_bridge.hpp"
 
 namespace vx::app {
 namespace {
@@ -45,8 +48,11 @@ constexpr int kSettleMilliseconds = 3000;
 namespace words {
 constexpr int kFile = 0, kExit = 1, kSettings = 2, kChooseLanguage = 3, kHelp = 4, kHelpContents = 5, kAbout = 6,
               kAllSupported = 10, kExtractSelected = 11, kExtractAll = 12, kExtractionOptions = 20,
-              kPackerProject = 21, kBuildingTree = 23, kWait = 29, kSelect = 30, kAll = 31, kAllOfKind = 32;
+              kPackerProject = 21, kBuildingTree = 23, kHelpMissing = 28, kWait = 29, kSelect = 30, kAll = 31,
+              kAllOfKind = 32, kAboutCaption = 16, kLanguageCaption = 17, kLanguageGroup = 18;
 }
+
+constexpr std::array<int, 3> kArchiveCodePages = {1250, 1251, 1252};
 
 std::filesystem::path diskPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
@@ -78,15 +84,6 @@ class BusyScope {
 
 }  // namespace
 
-std::filesystem::path previewFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    return std::filesystem::path(runtime) / "vxtmp";
-  std::error_code ec;
-  auto temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  return temp / ("vxtmp-" + std::to_string(::getuid()));
-}
-
 TMainForm1::TMainForm1(QWidget* parent)
     : QMainWindow(parent),
       state_(*this),
@@ -97,8 +94,16 @@ TMainForm1::TMainForm1(QWidget* parent)
   setObjectName(QStringLiteral("MainForm1"));
   setWindowTitle(QString::fromUtf8(kCaption));
   setWindowIcon(windowIcon());
+  // The captions the windows have until the language library's texts are
+  // applied at the first showing.
+  for (int i = 0; i < kLanguageTextCount; ++i)
+    texts_[static_cast<std::size_t>(i)] = builtinTexts(kLanguageRussian)[static_cast<std::size_t>(i)];
+  settingsFile_ = shell::settingsFilePath(diskPath(QCoreApplication::applicationDirPath()));
+  helpFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/help/help!.html");
+  AboutForm = new TAboutForm(this);
   ExtractF = new TExtractF(this);
   ExtractF->setWindowTitle(shown(text(words::kWait)));
+  Form3 = new TForm3(this);
   buildMenus();
   buildFileBrowser();
   buildViews();
@@ -134,6 +139,19 @@ void TMainForm1::buildMenus() {
   VexorPacker1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   // Choosing the item inverts its check mark (Qt does it for a checkable
   // action); it starts unchecked at every start and is not saved.
+  connect(N12, &QAction::triggered, this, &TMainForm1::N12Click);
+
+  // The code page member names are read in, kept in the settings file.
+  CodePageMenu = N2->addMenu(shellText(ShellText::CodePageMenu, language_));
+  auto* pages = new QActionGroup(this);
+  for (std::size_t i = 0; i < kArchiveCodePages.size(); ++i) {
+    int number = kArchiveCodePages[i];
+    CodePageItems[i] = CodePageMenu->addAction(QStringLiteral("Windows-%1").arg(number));
+    CodePageItems[i]->setCheckable(true);
+    CodePageItems[i]->setChecked(number == state_.codePage().number());
+    pages->addAction(CodePageItems[i]);
+    connect(CodePageItems[i], &QAction::triggered, this, [this, number] { setArchiveCodePage(number); });
+  }
 
   N3 = menuBar()->addMenu(shown(text(words::kHelp)));
   N4 = N3->addAction(shown(text(words::kHelpContents)));
@@ -141,6 +159,8 @@ void TMainForm1::buildMenus() {
   image(N4, image::kHelp);
   N5 = N3->addSeparator();
   N6 = N3->addAction(shown(text(words::kAbout)));
+  connect(N4, &QAction::triggered, this, &TMainForm1::N4Click);
+  connect(N6, &QAction::triggered, this, &TMainForm1::N6Click);
 
   PopupMenu1 = new QMenu(this);
   N8 = PopupMenu1->addAction(shown(text(words::kExtractSelected)));
@@ -319,6 +339,7 @@ void TMainForm1::buildViews() {
 
   connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { TreeCh(current); });
+  connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { ListView1DblClick(); });
   connect(TreeView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(TreeView1->viewport()->mapToGlobal(at)); });
   connect(ListView1, &QWidget::customContextMenuRequested, this,
@@ -370,9 +391,7 @@ void TMainForm1::showFolderInList(const QString& folder) {
 // ---- start and close ----
 
 void TMainForm1::FormCreate() {
-  std::filesystem::path preview = previewFolder();
-  struct stat info {};
-  if (::lstat(preview.c_str(), &info) == 0 && info.st_uid == ::getuid()) DeleteFolderFiles(preview);
+  shell::cleanPreviewFolder();
   programFolder_ = QDir::currentPath();
 
   for (const FilterRow& row : filterRows(shown(text(words::kAllSupported))))
@@ -394,14 +413,31 @@ void TMainForm1::FormCreate() {
   browseFolder(start);
 }
 
+void TMainForm1::FormShow() {
+  if (!LoadLangDll()) return;
+  LoadINI();
+  Form3->ComboBox1->setCurrentIndex(language_ - 1);
+  Form3->BitBtn1->setEnabled(false);
+  applyLanguage(language_);
+}
+
 void TMainForm1::FormClose() {
-  std::filesystem::path preview = previewFolder();
-  struct stat info {};
-  if (::lstat(preview.c_str(), &info) == 0 && info.st_uid == ::getuid()) DeleteFolderFiles(preview);
+  languageLibrary_.unload();
+  // Settings that were never read (the language library was missing) are
+  // not written over the user's file.
+  if (settingsRead_) SaveINI();
+  plugins::MPQ::Unload();
+  shell::cleanPreviewFolder();
 }
 
 void TMainForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // The first showing loads the language and the settings once the window
+  // is on screen, so that the first-run dialog opens above it.
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    QTimer::singleShot(0, this, [this] { FormShow(); });
+  }
   // Scrolling needs the laid-out view: bring the chosen folder into view
   // once the window is on screen.
   QTimer::singleShot(0, this, [this] {
@@ -423,12 +459,172 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
 
 void TMainForm1::N7Click() { close(); }
 
+int TMainForm1::runDialog(QDialog& dialog) { return dialogRunner_ ? dialogRunner_(dialog) : dialog.exec(); }
+
+void TMainForm1::openUrl(const QUrl& url) {
+  if (urlOpener_)
+    urlOpener_(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+// ---- language ----
+
+bool TMainForm1::LoadLangDll() {
+  if (!languageLibrary_.load()) {
+    showBox(Box::Plain, QString::fromUtf8(plugins::kLanguageLibraryMissing));
+    // Nothing else of the start runs; closing the only window ends the program.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return false;
+  }
+  Form3->ComboBox1->clear();
+  for (int i = 1; i <= languageLibrary_.count(); ++i)
+    Form3->ComboBox1->addItem(shown(languageLibrary_.displayName(i)));
+  return true;
+}
+
+void TMainForm1::applyLanguage(int number) {
+  if (!languageLibrary_.loaded()) return;
+  texts_ = languageLibrary_.texts(number);
+  ChangeLang();
+}
+
+void TMainForm1::ChangeLang() {
+  auto t = [this](int n) { return shown(texts_[static_cast<std::size_t>(n)]); };
+  N1->setTitle(t(0));
+  N7->setText(t(1));
+  N2->setTitle(t(2));
+  N12->setText(t(3));
+  N3->setTitle(t(4));
+  N4->setText(t(5));
+  N6->setText(t(6));
+  // Column captions (column 2 keeps its own) come from the texts.
+  listModel_->retranslate();
+  int filterRow = FilterComboBox1->currentIndex();
+  FilterComboBox1->setItemText(0, t(words::kAllSupported));
+  FilterComboBox1->setCurrentIndex(filterRow);
+  N8->setText(t(words::kExtractSelected));
+  N11->setText(t(words::kExtractAll));
+  // Texts 13 to 15 are the status words: a shown archive gets them now.
+  if (!StatusPanels[0]->text().isEmpty()) setStatus(statusTexts(state_));
+  AboutForm->setWindowTitle(t(words::kAboutCaption));
+  Form3->setWindowTitle(t(words::kLanguageCaption));
+  Form3->GroupBox1->setTitle(t(words::kLanguageGroup));
+  N9->setTitle(t(words::kExtractionOptions));
+  VexorPacker1->setText(t(words::kPackerProject));
+  CodePageMenu->setTitle(shellText(ShellText::CodePageMenu, language_));
+  // The kind column reads "<text 0> <kind word>": its cells are made from
+  // the current texts, so the listed rows show the new prefix at once.
+  kindPrefix_ = texts_[0];
+  ExtractF->setWindowTitle(t(words::kWait));
+  N10->setTitle(t(words::kSelect));
+  N13->setText(t(words::kAll));
+  N14->setText(t(words::kAllOfKind));
+}
+
+void TMainForm1::N12Click() {
+  int chosen = runDialog(*Form3);
+  // The dialog always ends with a language number; anything else (a
+  // dialog closed some other way) keeps the language.
+  if (chosen < 1 || chosen > languageLibrary_.count()) return;
+  language_ = chosen;
+  applyLanguage(language_);
+}
+
+// ---- settings ----
+
+void TMainForm1::LoadINI() {
+  std::optional<shell::Settings> settings = shell::LoadINI(settingsFile_);
+  settingsRead_ = true;
+  if (!settings) {
+    // The first run: the user picks the language, which applies at once.
+    Form3->ComboBox1->setCurrentIndex(0);
+    Form3->BitBtn1->setEnabled(true);
+    N12Click();
+    return;
+  }
+  language_ = shell::validLanguage(settings->language, languageLibrary_.count());
+  lastFolder_ = QString::fromStdString(shell::existingFolderOr(settings->extractDir, ""));
+  if (CodePage::isSupported(settings->codePage) &&
+      std::find(kArchiveCodePages.begin(), kArchiveCodePages.end(), settings->codePage) != kArchiveCodePages.end())
+    setArchiveCodePage(settings->codePage);
+  std::string folder = shell::existingFolderOr(settings->lastPath, "");
+  if (!folder.empty()) browseFolder(QString::fromStdString(folder));
+}
+
+QString TMainForm1::shownFolder() const {
+  if (!pendingFolder_.isEmpty()) return pendingFolder_;
+  QModelIndex current = DirectoryListBox1->currentIndex();
+  return current.isValid() ? folderModel_->filePath(current) : QString();
+}
+
+void TMainForm1::SaveINI() {
+  shell::Settings settings;
+  settings.language = language_;
+  settings.extractDir = lastFolder_.toStdString();
+  settings.lastPath = shownFolder().toStdString();
+  settings.codePage = state_.codePage().number();
+  shell::SaveINI(settingsFile_, settings);
+}
+
+void TMainForm1::setArchiveCodePage(int number) {
+  // A running extraction names its files in the page it started with.
+  if (busy_) number = state_.codePage().number();
+  if (!CodePage::isSupported(number)) return;
+  for (std::size_t i = 0; i < kArchiveCodePages.size(); ++i)
+    CodePageItems[i]->setChecked(kArchiveCodePages[i] == number);
+  if (state_.codePage().number() == number) return;
+  state_.setCodePage(CodePage::byNumber(number));
+  // A shown archive's names are read again in the new code page.
+  if (!StatusPanels[0]->text().isEmpty()) {
+    tree_.build(state_);
+    treeModel_->setTree(&tree_);
+    TreeView1->setCurrentIndex(treeModel_->indexOfNode(FolderTree::kRoot));
+    listModel_->refreshAll();
+  }
+}
+
+// ---- preview, help, about ----
+
+void TMainForm1::ListView1DblClick() {
+  if (busy_) return;
+  QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  int row = std::min_element(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) {
+              return a.row() < b.row();
+            })->row();
+  int entry = listModel_->entryOfRow(row);
+  const TUps& member = state_.entries[static_cast<std::size_t>(entry)];
+  if (!shell::isViewableKind(member.Name)) return;
+  std::optional<std::filesystem::path> folder = shell::preparePreviewFolder();
+  if (!folder) return;
+  // Only the member's own file name, and never a path out of the folder.
+  std::filesystem::path destination = SafeFlatPath(*folder, state_.nameUtf8(member), entry);
+  // No message: a member that cannot be written is simply not shown.
+  try {
+    BusyScope busy(busy_);
+    if (!Extract(state_, destination, entry).ok) return;
+  } catch (const std::exception&) {
+    return;
+  }
+  openUrl(QUrl::fromLocalFile(QString::fromStdString(destination.string())));
+}
+
+void TMainForm1::N4Click() {
+  if (QFileInfo(helpFile_).isFile())
+    openUrl(QUrl::fromLocalFile(helpFile_));
+  else
+    showBox(Box::Plain, shown(text(words::kHelpMissing)));
+}
+
+void TMainForm1::N6Click() { runDialog(*AboutForm); }
+
 
 // ---- host ----
 
 std::string TMainForm1::text(int number) const {
   if (number < 0 || number >= kLanguageTextCount) return {};
-  return std::string(builtinTexts(kLanguageRussian)[static_cast<std::size_t>(number)]);
+  return texts_[static_cast<std::size_t>(number)];
 }
 
 void TMainForm1::message(const std::string& utf8) { showBox(Box::Plain, shown(utf8)); }
@@ -488,8 +684,7 @@ void TMainForm1::FileListBox1Click(const QString& path) {
     } else if (result.outcome == OpenOutcome::NotBuilt) {
       progressEnd();
       hourglass.restore();
-      showBox(Box::Plain, QStringLiteral("Формат архива распознан (код типа %1), но пока не поддерживается.")
-                              .arg(static_cast<int>(result.code)));
+      showBox(Box::Plain, shellText(ShellText::NotSupportedYet, language_).arg(static_cast<int>(result.code)));
     }
   } catch (const std::exception& error) {
     // A reader that opened the progress window cannot close it any more.
@@ -600,7 +795,7 @@ std::optional<QString> TMainForm1::SelectDir() {
 QString TMainForm1::extractionDoneText(const ExtractReport& report) const {
   QString done = shown(text(text::kExtractionDone));
   if (report.failed > 0)
-    done += QStringLiteral("\nНе удалось извлечь файлов: %1 из %2").arg(report.failed).arg(report.total);
+    done += QLatin1Char('\n') + shellText(ShellText::FailedMembers, language_).arg(report.failed).arg(report.total);
   return done;
 }
 

@@ -14,15 +14,19 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <array>
 #include <functional>
 #include <optional>
 
+#include "app/about_form.hpp"
 #include "app/extract_form.hpp"
+#include "app/language_form.hpp"
 #include "app/models.hpp"
 #include "catalogue/archive_state.hpp"
 #include "catalogue/extract.hpp"
 #include "catalogue/tree.hpp"
+#include "plugins/language_bridge.hpp"
 
 namespace vx::app {
 
@@ -54,6 +58,34 @@ class TMainForm1 : public QMainWindow, public Host {
   void N11Click();
   void N13Click();
   void N14Click();
+  void N4Click();
+  void N6Click();
+  void N12Click();
+  void ListView1DblClick();
+
+  // ---- language ----
+  // Loads the language library and lists its languages in the language
+  // dialog; false (after the message) when it cannot be loaded.
+  bool LoadLangDll();
+  // Takes language `number`'s texts from the library and applies them.
+  void applyLanguage(int number);
+  void ChangeLang();
+  int language() const { return language_; }
+  const plugins::LanguageLibrary& languageLibrary() const { return languageLibrary_; }
+
+  // ---- settings ----
+  void LoadINI();
+  void SaveINI();
+  const std::filesystem::path& settingsFile() const { return settingsFile_; }
+  void setSettingsFile(std::filesystem::path file) { settingsFile_ = std::move(file); }
+  // The code page of member names in archives (1250, 1251 or 1252).
+  void setArchiveCodePage(int number);
+  // The folder the folder list shows.
+  QString shownFolder() const;
+
+  // The help page, help/help!.html beside the executable.
+  const QString& helpFile() const { return helpFile_; }
+  void setHelpFile(QString file) { helpFile_ = std::move(file); }
 
   // The folder dialog: shows the remembered folder, returns the chosen one.
   std::optional<QString> SelectDir();
@@ -61,6 +93,13 @@ class TMainForm1 : public QMainWindow, public Host {
   // Replaces the folder dialog (tests answer it themselves).
   using FolderChooser = std::function<std::optional<QString>(const QString& start)>;
   void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+
+  // Modal dialogs (language, about) run through here; tests answer them.
+  using DialogRunner = std::function<int(QDialog&)>;
+  void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
+  // Files are opened with the desktop's default program; tests replace it.
+  using UrlOpener = std::function<void(const QUrl&)>;
+  void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
 
   // Every box the window shows goes through here; a hook replaces the boxes.
   enum class Box { Plain, Information, Error };
@@ -109,7 +148,11 @@ class TMainForm1 : public QMainWindow, public Host {
   QAction* N14;
   QMenu* PopupMenu2;
   QAction* N11;
+  QMenu* CodePageMenu;
+  std::array<QAction*, 3> CodePageItems{};
   TExtractF* ExtractF;
+  TAboutForm* AboutForm;
+  TForm3* Form3;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -117,7 +160,10 @@ class TMainForm1 : public QMainWindow, public Host {
 
  private:
   void FormCreate();
+  void FormShow();
   void FormClose();
+  int runDialog(QDialog& dialog);
+  void openUrl(const QUrl& url);
   void buildMenus();
   void buildFileBrowser();
   void buildViews();
@@ -140,9 +186,17 @@ class TMainForm1 : public QMainWindow, public Host {
   FolderChooser folderChooser_;
   BoxHook boxHook_;
   bool busy_ = false;  // an extraction runs: the state must stay as it is
-};
 
-// The preview folder, emptied when the window is created and closed.
-std::filesystem::path previewFolder();
+  plugins::LanguageLibrary languageLibrary_;
+  plugins::TextTable texts_;  // the texts of the current language
+  int language_ = 1;
+  std::string kindPrefix_;    // text 0 as last applied to the kind column
+  std::filesystem::path settingsFile_;
+  bool settingsRead_ = false;  // only settings that were read are written back
+  bool shownOnce_ = false;
+  QString helpFile_;
+  DialogRunner dialogRunner_;
+  UrlOpener urlOpener_;
+};
 
 }  // namespace vx::app

@@ -98,6 +98,16 @@ QVariant MemberListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+void MemberListModel::retranslate() {
+  emit headerDataChanged(Qt::Horizontal, 0, column::kCount - 1);
+  if (!rows_.empty())
+    emit dataChanged(index(0, column::kKind), index(rowCount() - 1, column::kKind), {Qt::DisplayRole});
+}
+
+void MemberListModel::refreshAll() {
+  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, column::kCount - 1));
+}
+
 QVariant MemberListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   return QString::fromStdString(columnCaption(state_.host(), section));

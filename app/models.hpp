@@ -49,6 +49,10 @@ class MemberListModel : public QAbstractTableModel {
   void setRows(std::vector<int> entries);
   void clear() { setRows({}); }
   const std::vector<int>& rows() const { return rows_; }
+  // The language changed: column captions and kind texts are read again.
+  void retranslate();
+  // The archive code page changed: every cell is read again.
+  void refreshAll();
   int entryOfRow(int row) const { return rows_[static_cast<std::size_t>(row)]; }
 
   int rowCount(const QModelIndex& parent = {}) const override;

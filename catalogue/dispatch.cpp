@@ -12,12 +12,11 @@ struct Readers {
   bool hasReader = true;    // false: recognised, deliberately without a reader
 };
 
-constexpr Readers kNotBuilt{};
 constexpr Readers kWithout{nullptr, nullptr, false};
 constexpr Readers use(Reader first, Reader second = nullptr) { return {first, second, true}; }
 
 // One case per type code, no default: a new code without a case does not
-// compile. Layouts whose reader has not landed yet say kNotBuilt.
+// compile.
 Readers readersOf(TypeCode code) {
   switch (code) {
     case TypeCode::Unknown: return kWithout;

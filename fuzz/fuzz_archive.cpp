@@ -17,7 +17,7 @@
 #include "catalogue/error.hpp"
 #include "catalogue/extract.hpp"
 #include "catalogue/formats.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/rfa_bridge.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,12 +49,12 @@ void checkNothingEscaped(const fs::path& root, const fs::path& out) {
   }
 }
 
-// Storage methods that plug-ins decode (RFA blocks) are fuzzed too, with the
-// plug-ins of this build.
+// RFA blocks are fuzzed too, through the decoder plug-in of this build. The
+// MPQ plug-in is left out here: the MPQ library it wraps is fuzzed on its own.
 void installPlugins() {
   static const bool installed = [] {
     ::setenv("VEXOR_PLUGIN_DIR", VEXOR_FUZZ_PLUGIN_DIR, 0);
-    vx::plugins::InstallPlugins();
+    vx::SetMethodWriter(vx::method::kRfa, vx::plugins::ExtractRfaBlocks);
     return true;
   }();
   (void)installed;

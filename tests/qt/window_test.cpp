@@ -37,8 +37,18 @@ struct Window {
   std::vector<ShownBox> boxes;
   std::optional<QString> answer;
   std::vector<QString> dialogStarts;
+  TempDir settingsDir;
 
   Window() {
+    // A settings file of its own, and the language dialog answered with OK,
+    // for the windows that are shown.
+    form.setSettingsFile(settingsDir / "vexorextractor.ini");
+    form.setDialogRunner([](QDialog& dialog) {
+      auto* languages = qobject_cast<vx::app::TForm3*>(&dialog);
+      if (!languages) return 0;
+      languages->BitBtn1Click();
+      return languages->result();
+    });
     form.setBoxHook([this](TMainForm1::Box kind, const QString& text) { boxes.push_back({kind, text}); });
     form.setFolderChooser([this](const QString& start) {
       dialogStarts.push_back(start);
