@@ -1,11 +1,16 @@
 // The window with a flat archive of 200,000 members: showing it, selecting
-// every row, selecting every row of one kind. Runs without a display.
+// every row, selecting every row of one kind; and with 200,000 members in a
+// deep folder tree: showing it and changing the folder shown. Peak memory of
+// showing an archive is the rise of the process's peak (reset before).
+// Runs without a display.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 
 #include "app/main_form.hpp"
+#include "bench/peak_memory.hpp"
 
 namespace {
 
@@ -57,6 +62,66 @@ void BM_SelectRowsOfOneKind(benchmark::State& run) {
   }
 }
 BENCHMARK(BM_SelectRowsOfOneKind)->Unit(benchmark::kMillisecond);
+
+// 200,000 members five folders deep: 20 top folders of 10 of 10 of 10, 10
+// members in each deepest folder, and one flat folder of 100,000 members.
+void fillDeep(vx::ArchiveState& state) {
+  state.archivePath = "/archives/deep.pak";
+  state.label = "PAK";
+  state.entries.resize(kMembers);
+  for (int i = 0; i < kMembers; ++i) {
+    std::string& name = state.entries[static_cast<std::size_t>(i)].Name;
+    if (i < kMembers / 2) {
+      name = "FLAT\\F" + std::to_string(i) + ".TGA";
+    } else {
+      const int k = i / 10;
+      name = "GAME" + std::to_string(k % 20) + "\\LEVEL" + std::to_string(k / 20 % 10) + "\\AREA" +
+             std::to_string(k / 200 % 10) + "\\PART" + std::to_string(k / 2000 % 10) + "\\M" + std::to_string(i) +
+             (i % 2 ? ".WAV" : ".BMP");
+    }
+  }
+}
+
+void BM_FillAllDeepTree(benchmark::State& run) {
+  vx::app::TMainForm1 form;
+  double peakMiB = 0;
+  for (auto _ : run) {
+    run.PauseTiming();
+    form.Cls();
+    fillDeep(form.state());
+    const bool reset = vx::bench::ResetPeak();
+    const long start = vx::bench::StatusKiB("VmRSS");
+    run.ResumeTiming();
+    form.FillAll();
+    benchmark::DoNotOptimize(form.listModel()->rowCount());
+    if (reset) peakMiB = std::max(peakMiB, static_cast<double>(vx::bench::StatusKiB("VmHWM") - start) / 1024.0);
+  }
+  run.counters["peak_MiB"] = peakMiB;
+  run.counters["folders"] = form.tree().size();
+}
+BENCHMARK(BM_FillAllDeepTree)->Unit(benchmark::kMillisecond);
+
+// Alternates between the flat folder of 100,000 members and a deep folder of
+// ten, as a click in the tree does.
+void BM_FolderChange(benchmark::State& run) {
+  vx::app::TMainForm1 form;
+  fillDeep(form.state());
+  form.FillAll();
+  const int flat = form.tree().nodeOfFolder("FLAT\\");
+  const int deep = form.tree().nodeOfFolder("GAME3\\LEVEL1\\AREA0\\PART5\\");
+  if (flat == vx::FolderTree::kNone || deep == vx::FolderTree::kNone) {
+    run.SkipWithError("the folders were not found in the tree");
+    return;
+  }
+  bool toFlat = true;
+  for (auto _ : run) {
+    form.TreeView1->setCurrentIndex(form.treeModel()->indexOfNode(toFlat ? flat : deep));
+    benchmark::DoNotOptimize(form.listModel()->rowCount());
+    if (toFlat && form.listModel()->rowCount() != kMembers / 2) run.SkipWithError("the flat folder was not shown");
+    toFlat = !toFlat;
+  }
+}
+BENCHMARK(BM_FolderChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

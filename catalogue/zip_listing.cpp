@@ -161,6 +161,7 @@ ZipCentralDirectory ReadZipCentralDirectory(const std::string& path) {
     return dir;
   }
   DirectoryPlace place = locateDirectory(r, end);
+  dir.declaredCount = place.count;
   if (!fits(place.offset, place.size, r.size())) {
     dir.problem = "the central directory lies outside the file";
     return dir;
@@ -219,6 +220,19 @@ ZipListing ListZip(const std::string& path, const CodePage& page, zip_t** archiv
     if (!name.empty() && name.back() == '\\') return;  // a folder entry
     listing.members.push_back({index, std::move(name), size});
   };
+
+  // A directory walked whole, with as many records as its end record gives,
+  // is listed from the walk: libzip's zip_open allocates several blocks per
+  // member and took three fifths of the time listing 200,000 members. The
+  // extraction opens the archive through libzip and reports what it refuses.
+  if (!archive && dir.problem.empty() && dir.records.size() == dir.declaredCount) {
+    listing.members.reserve(dir.records.size());
+    for (std::size_t i = 0; i < dir.records.size(); ++i) {
+      const ZipCentralRecord& rec = dir.records[i];
+      add(i, rec.rawName, rec.madeBy, rec.flags, rec.size);
+    }
+    return listing;
+  }
 
   readZoneOnce();
   int code = 0;

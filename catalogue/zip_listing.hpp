@@ -37,6 +37,7 @@ struct ZipCentralRecord {
 struct ZipCentralDirectory {
   std::vector<ZipCentralRecord> records;  // in directory order, up to any damage
   std::string problem;                    // empty when the whole directory was read
+  std::uint64_t declaredCount = 0;        // the member count the end record gives
 };
 
 // Walks the central directory of the file at `path` (throws OpenError when

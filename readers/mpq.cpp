@@ -12,7 +12,9 @@
 // plug-in by name and locale (storage method 5).
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 
 #include "catalogue/binary_reader.hpp"
@@ -45,11 +47,20 @@ bool ProcessMpq(ArchiveState& state) {
   if (!mpq->openArchive(state.archivePath)) return false;
   std::int32_t slots = std::max<std::int32_t>(mpq->listingSize(), 0);
   BinaryReader(state.archivePath).requireCount(slots, kHashEntrySize, "MPQ listing slot");
-  std::unique_ptr<MpqListRecord[]> records(new MpqListRecord[static_cast<std::size_t>(slots)]());
+  // One 280-byte record per hash slot (73 MB for 262,144 slots), cleared:
+  // calloc takes fresh zero pages from the system instead of clearing them
+  // again, which was a sixth of the opening time of 200,000 members.
+  std::unique_ptr<MpqListRecord, decltype(&std::free)> records(
+      static_cast<MpqListRecord*>(std::calloc(static_cast<std::size_t>(std::max(slots, 1)), sizeof(MpqListRecord))),
+      &std::free);
+  if (!records) throw std::bad_alloc();
   state.entries.clear();
   if (mpq->listFiles(records.get())) {
+    const MpqListRecord* all = records.get();
+    state.entries.reserve(static_cast<std::size_t>(
+        std::count_if(all, all + slots, [](const MpqListRecord& r) { return r.exists != 0; })));
     for (std::int32_t i = 0; i < slots; ++i)
-      if (records[i].exists != 0) appendMember(state, records[i]);
+      if (all[i].exists != 0) appendMember(state, all[i]);
   }
   state.label = "MPQ";
   return true;

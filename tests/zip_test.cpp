@@ -10,6 +10,7 @@
 
 #include "catalogue/dispatch.hpp"
 #include "catalogue/extract.hpp"
+#include "catalogue/zip_listing.hpp"
 #include "tests/fixtures.hpp"
 
 namespace vx {
@@ -434,6 +435,44 @@ TEST(ProcessZip, SizesBeyondTheTableAreShownAsMinusOneNotWrapped) {
   ASSERT_EQ(o.host.messages.size(), 1u);
   EXPECT_NE(o.host.messages[0].find("4 member(s) of 2 GiB or more, such as BIG1"), std::string::npos)
       << o.host.messages[0];
+}
+
+// A whole, consistent directory is listed from the walk alone, without
+// opening the archive through libzip; the extraction takes libzip's reading.
+// Both must give the same members, indices, names and sizes.
+TEST(ProcessZip, TheWalkListsWhatLibzipLists) {
+  const std::string dos866 = "\x8F\xE0\xA8\xA2\xA5\xE2.txt";
+  struct Row {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"libzip's own archive with folders",
+       libzipArchive({{"maps/", "", true}, {"maps/e1m1.bsp", kWall}, {"sound/", "", true}, {"sound/a.wav", "a", false, true}})},
+      {"names by host and flag",
+       rawZip({RawMember("dir/" + dos866, "c", 0x0014), RawMember("\xCF\xF0.txt", "d", 0x0314),
+               RawMember("Привет.txt", "e", 0x033F, kUtf8Flag), RawMember("folder/", "")})},
+      {"sizes in the ZIP64 extra field", rawZip({RawMember("big", "x", 0x0314).claiming(5ull << 30), RawMember("small", "y")})},
+      {"ZIP64 end records", rawZip({RawMember("a", "1"), RawMember("b", "2").deflated()}, SIZE_MAX, true)},
+  };
+  test::TempDir dir;
+  const CodePage& page = CodePage::byNumber(1251);
+  for (const Row& r : rows) {
+    fs::path path = test::writeFixture(dir.path(), "same.pk3", r.bytes);
+    ZipListing walked = ListZip(path.string(), page);
+    zip_t* za = nullptr;
+    ZipListing opened = ListZip(path.string(), page, &za);
+    ASSERT_NE(za, nullptr) << r.what;
+    zip_discard(za);
+    EXPECT_TRUE(walked.problem.empty()) << r.what;
+    EXPECT_TRUE(opened.problem.empty()) << r.what;
+    ASSERT_EQ(walked.members.size(), opened.members.size()) << r.what;
+    ASSERT_FALSE(walked.members.empty()) << r.what;
+    for (std::size_t i = 0; i < walked.members.size(); ++i) {
+      EXPECT_EQ(walked.members[i].index, opened.members[i].index) << r.what << " " << i;
+      EXPECT_EQ(walked.members[i].name, opened.members[i].name) << r.what << " " << i;
+      EXPECT_EQ(walked.members[i].size, opened.members[i].size) << r.what << " " << i;
+    }
+  }
 }
 
 TEST(ZipCli, ListExtractAndReportProblems) {
