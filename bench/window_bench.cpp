@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <algorithm>
 
 #include "app/main_form.hpp"
@@ -123,11 +124,41 @@ void BM_FolderChange(benchmark::State& run) {
 }
 BENCHMARK(BM_FolderChange)->Unit(benchmark::kMillisecond);
 
+// The same folder change in a shown window, painting included.
+void BM_ShownFolderChange(benchmark::State& run) {
+  vx::app::TMainForm1 form;
+  form.show();
+  QApplication::processEvents();
+  fillDeep(form.state());
+  form.FillAll();
+  QApplication::processEvents();
+  const int flat = form.tree().nodeOfFolder("FLAT\\");
+  const int deep = form.tree().nodeOfFolder("GAME3\\LEVEL1\\AREA0\\PART5\\");
+  if (flat == vx::FolderTree::kNone || deep == vx::FolderTree::kNone) {
+    run.SkipWithError("the folders were not found in the tree");
+    return;
+  }
+  bool toFlat = true;
+  for (auto _ : run) {
+    form.TreeView1->setCurrentIndex(form.treeModel()->indexOfNode(toFlat ? flat : deep));
+    QApplication::processEvents();
+    toFlat = !toFlat;
+  }
+}
+BENCHMARK(BM_ShownFolderChange)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // A shown window loads the language library and reads its settings at its
+  // first showing; with either missing it would wait in a message box.
+  const QString buildFolder = QCoreApplication::applicationDirPath() + "/..";
+  if (qEnvironmentVariableIsEmpty("VEXOR_PLUGIN_DIR")) qputenv("VEXOR_PLUGIN_DIR", (buildFolder + "/Plugins").toUtf8());
+  QFile settings(QCoreApplication::applicationDirPath() + "/vexorextractor.ini");
+  if (!settings.exists() && settings.open(QIODevice::WriteOnly)) settings.write("[Main Options]\r\nLanguage=1\r\n");
+  settings.close();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
