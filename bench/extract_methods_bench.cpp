@@ -24,6 +24,8 @@
 // are removed at the end (about 4 GiB of disk while it runs).
 
 #include <benchmark/benchmark.h>
+
+#include "bench/storm_writer.hpp"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -285,42 +287,13 @@ Packed zipFile(const fs::path& path, const std::vector<const ZipMember*>& member
 }
 
 // StormLib, loaded privately as the plug-in does, to write MPQ archives.
-struct Storm {
-  void* module = ::dlopen("libstorm.so.9", RTLD_NOW | RTLD_LOCAL);
-  bool (*create)(const char*, std::uint32_t, std::uint32_t, void**) = nullptr;
-  bool (*createFile)(void*, const char*, unsigned long long, std::uint32_t, std::uint32_t, std::uint32_t,
-                     void**) = nullptr;
-  bool (*write)(void*, const void*, std::uint32_t, std::uint32_t) = nullptr;
-  bool (*finish)(void*) = nullptr;
-  bool (*close)(void*) = nullptr;
-  Storm() {
-    if (!module) throw std::runtime_error("StormLib cannot be loaded");
-    create = reinterpret_cast<decltype(create)>(::dlsym(module, "SFileCreateArchive"));
-    createFile = reinterpret_cast<decltype(createFile)>(::dlsym(module, "SFileCreateFile"));
-    write = reinterpret_cast<decltype(write)>(::dlsym(module, "SFileWriteFile"));
-    finish = reinterpret_cast<decltype(finish)>(::dlsym(module, "SFileFinishFile"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(module, "SFileCloseArchive"));
-  }
-  ~Storm() { ::dlclose(module); }
-
-  // `count` members, each `repeat` copies of `plain`, zlib-packed in blocks.
-  void make(const fs::path& path, int count, const std::string& plain, int repeat) {
-    void* mpq = nullptr;
-    if (!create(path.c_str(), 0x00100000, static_cast<std::uint32_t>(count + 16), &mpq))
-      throw std::runtime_error("SFileCreateArchive");
-    const auto size = static_cast<std::uint32_t>(plain.size() * repeat);
-    for (int i = 0; i < count; ++i) {
-      void* file = nullptr;
-      std::string name = "music\\track" + std::to_string(i) + ".wav";
-      if (!createFile(mpq, name.c_str(), 0, size, 0, 0x200, &file)) throw std::runtime_error("SFileCreateFile");
-      for (int k = 0; k < repeat; ++k)
-        if (!write(file, plain.data(), static_cast<std::uint32_t>(plain.size()), 0x02))
-          throw std::runtime_error("SFileWriteFile");
-      if (!finish(file)) throw std::runtime_error("SFileFinishFile");
-    }
-    close(mpq);
-  }
-};
+// `count` members, each `repeat` copies of `plain`, zlib-packed.
+void makeMpq(const fs::path& path, int count, const std::string& plain, int repeat) {
+  vx::bench::StormWriter storm;
+  void* mpq = storm.create(path, static_cast<std::uint32_t>(count + 16));
+  for (int i = 0; i < count; ++i) storm.add(mpq, "music\\track" + std::to_string(i) + ".wav", plain, repeat);
+  storm.close(mpq);
+}
 
 void dropOutput(const fs::path& out) {
   std::error_code ec;
@@ -515,8 +488,7 @@ int main(int argc, char** argv) {
   zipMembers.clear();
   const fs::path mpq = scratch().dir / "packed.mpq";
   const std::string mpqPlain = content(kPackedMember, 7);
-  Storm storm;
-  storm.make(mpq, kMpqMembers, mpqPlain, 1);
+  makeMpq(mpq, kMpqMembers, mpqPlain, 1);
 
   // Single members for the memory figures.
   const std::string unit = content(kSmallMember, 3);
@@ -541,8 +513,8 @@ int main(int argc, char** argv) {
     singleZip.push_back(zipFile(scratch().dir / ("single" + std::to_string(repeat) + ".zip"), {&m}));
   }
   const fs::path mpqSmall = scratch().dir / "small.mpq", mpqLarge = scratch().dir / "large.mpq";
-  storm.make(mpqSmall, 1, unit, 1);
-  storm.make(mpqLarge, 1, unit, static_cast<int>(kLargeMpqMember / kSmallMember));
+  makeMpq(mpqSmall, 1, unit, 1);
+  makeMpq(mpqLarge, 1, unit, static_cast<int>(kLargeMpqMember / kSmallMember));
 
   const auto cp = [grp](const fs::path& to) {
     if (std::system(("cp '" + grp.string() + "' '" + to.string() + "'").c_str()) != 0) std::abort();

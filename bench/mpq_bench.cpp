@@ -4,6 +4,8 @@
 //   cmake --build build --target mpq_bench && build/bench/mpq_bench
 
 #include <benchmark/benchmark.h>
+
+#include "bench/storm_writer.hpp"
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -27,33 +29,6 @@ constexpr int kManyMembers = 4000;
 constexpr std::uint32_t kLargeMember = 32u << 20;
 
 // Writes MPQ archives through StormLib, loaded privately as the plug-in does.
-struct Storm {
-  void* module = ::dlopen("libstorm.so.9", RTLD_NOW | RTLD_LOCAL);
-  bool (*create)(const char*, std::uint32_t, std::uint32_t, void**) = nullptr;
-  bool (*createFile)(void*, const char*, unsigned long long, std::uint32_t, std::uint32_t, std::uint32_t,
-                     void**) = nullptr;
-  bool (*writeFile)(void*, const void*, std::uint32_t, std::uint32_t) = nullptr;
-  bool (*finishFile)(void*) = nullptr;
-  bool (*close)(void*) = nullptr;
-
-  Storm() {
-    if (!module) throw std::runtime_error("StormLib cannot be loaded");
-    create = reinterpret_cast<decltype(create)>(::dlsym(module, "SFileCreateArchive"));
-    createFile = reinterpret_cast<decltype(createFile)>(::dlsym(module, "SFileCreateFile"));
-    writeFile = reinterpret_cast<decltype(writeFile)>(::dlsym(module, "SFileWriteFile"));
-    finishFile = reinterpret_cast<decltype(finishFile)>(::dlsym(module, "SFileFinishFile"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(module, "SFileCloseArchive"));
-  }
-  ~Storm() { ::dlclose(module); }
-
-  void add(void* mpq, const std::string& name, const std::string& content) {
-    void* file = nullptr;
-    auto size = static_cast<std::uint32_t>(content.size());
-    if (!createFile(mpq, name.c_str(), 0, size, 0, 0x200, &file) ||
-        (size > 0 && !writeFile(file, content.data(), size, 0x02)) || !finishFile(file))
-      throw std::runtime_error("StormLib cannot add " + name);
-  }
-};
 
 struct Archives {
   fs::path folder;
@@ -65,9 +40,8 @@ struct Archives {
     folder = pattern;
     many = folder / "many.mpq";
     large = folder / "large.mpq";
-    Storm storm;
-    void* mpq = nullptr;
-    if (!storm.create(many.c_str(), 0x00100000, kManyMembers + 16, &mpq)) throw std::runtime_error("create");
+    vx::bench::StormWriter storm;
+    void* mpq = storm.create(many, kManyMembers + 16);
     for (int i = 0; i < kManyMembers; ++i)
       storm.add(mpq, "data\\folder" + std::to_string(i % 40) + "\\file" + std::to_string(i) + ".txt",
                 "member " + std::to_string(i));
@@ -75,7 +49,7 @@ struct Archives {
     std::mt19937 random(7);
     std::string content(kLargeMember, '\0');
     for (char& c : content) c = static_cast<char>(random() % 5 == 0 ? random() : 'a' + random() % 8);
-    if (!storm.create(large.c_str(), 0x00100000, 16, &mpq)) throw std::runtime_error("create");
+    mpq = storm.create(large, 16);
     storm.add(mpq, "music\\theme.wav", content);
     storm.close(mpq);
   }

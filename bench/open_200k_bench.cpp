@@ -10,6 +10,8 @@
 // Archives go to $VEXOR_BENCH_DIR (kept) or a temporary folder (removed).
 
 #include <benchmark/benchmark.h>
+
+#include "bench/storm_writer.hpp"
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,30 +180,10 @@ void writeZip(const fs::path& path) {
 
 // MPQ written through StormLib, loaded privately as the plug-in does.
 void writeMpq(const fs::path& path) {
-  void* module = ::dlopen("libstorm.so.9", RTLD_NOW | RTLD_LOCAL);
-  if (!module) throw std::runtime_error("StormLib cannot be loaded");
-  using Create = bool (*)(const char*, std::uint32_t, std::uint32_t, void**);
-  using CreateFile = bool (*)(void*, const char*, unsigned long long, std::uint32_t, std::uint32_t, std::uint32_t,
-                              void**);
-  using WriteFile = bool (*)(void*, const void*, std::uint32_t, std::uint32_t);
-  using Finish = bool (*)(void*);
-  auto create = reinterpret_cast<Create>(::dlsym(module, "SFileCreateArchive"));
-  auto createFile = reinterpret_cast<CreateFile>(::dlsym(module, "SFileCreateFile"));
-  auto writeFile = reinterpret_cast<WriteFile>(::dlsym(module, "SFileWriteFile"));
-  auto finish = reinterpret_cast<Finish>(::dlsym(module, "SFileFinishFile"));
-  auto close = reinterpret_cast<Finish>(::dlsym(module, "SFileCloseArchive"));
-  void* mpq = nullptr;
-  // With a listfile, so that the members have names.
-  if (!create(path.c_str(), 0x00100000, kMembers + 16, &mpq)) throw std::runtime_error("SFileCreateArchive");
-  for (int i = 0; i < kMembers; ++i) {
-    std::string bytes = memberBytes(i);
-    void* file = nullptr;
-    if (!createFile(mpq, pathName(i, '\\').c_str(), 0, kMemberSize, 0, 0x200, &file) ||
-        !writeFile(file, bytes.data(), kMemberSize, 0x02) || !finish(file))
-      throw std::runtime_error("StormLib cannot add a member");
-  }
-  close(mpq);
-  ::dlclose(module);
+  vx::bench::StormWriter storm;
+  void* mpq = storm.create(path, kMembers + 16);
+  for (int i = 0; i < kMembers; ++i) storm.add(mpq, pathName(i, '\\'), memberBytes(i));
+  storm.close(mpq);
 }
 
 struct Layout {
