@@ -340,6 +340,8 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
       {"deflated, wrong CRC", RawMember("bad.txt", plain).deflated().withCrc(0xDEADBEEF), "CRC", Kept::Whole},
       {"deflated, cut short", RawMember("bad.txt", plain).deflated().packedAs(packed.substr(0, packed.size() / 3)), "", Kept::Prefix},
       {"deflated, garbled", RawMember("bad.txt", plain).deflated().packedAs(corrupt), "", Kept::Some},
+      {"deflated, longer than the directory says", RawMember("bad.txt", plain).deflated().claiming(plain.size() - 1),
+       "size", Kept::Whole},
   };
   test::TempDir dir;
   for (const Row& r : rows) {
@@ -369,6 +371,7 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
 TEST(ZipExtract, MembersLibzipCannotDecodeLeaveNoFileAndSayWhy) {
   struct Row { const char* what; RawMember member; const char* reason; } rows[] = {
       {"encrypted", RawMember("secret.txt", "data", 0x0014, 0x0001), "password"},
+      {"encrypted, deflated", RawMember("secret.txt", "data", 0x0014, 0x0001).deflated(), "password"},
       {"imploded", RawMember("odd.txt", "data").methodCode(6), "not supported"},
   };
   test::TempDir dir;
@@ -379,6 +382,49 @@ TEST(ZipExtract, MembersLibzipCannotDecodeLeaveNoFileAndSayWhy) {
     EXPECT_FALSE(result.ok) << r.what;
     EXPECT_NE(result.reason.find(r.reason), std::string::npos) << r.what << ": " << result.reason;
     EXPECT_FALSE(fs::exists(dir / "member")) << r.what;
+  }
+}
+
+// Deflated members are inflated block by block: sizes around the blocks,
+// packed data longer than one read, and a stored member for comparison.
+TEST(ZipExtract, MembersComeOutByteForByteWhateverTheirSize) {
+  struct Row { const char* what; RawMember member; } rows[] = {
+      {"deflated, empty", RawMember("m", "").deflated()},
+      {"deflated, one byte", RawMember("m", "x").deflated()},
+      {"deflated, one output block", RawMember("m", pattern(1 << 20, 4)).deflated()},
+      {"deflated, many packed blocks", RawMember("m", pattern((3 << 20) + 17, 5)).deflated()},
+      {"stored, many blocks", RawMember("m", pattern((3 << 20) + 17, 6))},
+  };
+  test::TempDir dir;
+  for (const Row& r : rows) {
+    Opened o(test::writeFixture(dir.path(), "sizes.pk3", rawZip({RawMember("first", "1").deflated(), r.member})));
+    ASSERT_EQ(o.state.count(), 2) << r.what;
+    ExtractResult result = Extract(o.state, dir / "member", 1);
+    EXPECT_TRUE(result.ok) << r.what << ": " << result.reason;
+    EXPECT_TRUE(test::readFile(dir / "member") == r.member.plain) << r.what;
+  }
+}
+
+// A central directory whose record sends the member's local header outside
+// the file, or onto bytes that are no local header.
+TEST(ZipExtract, AMisplacedLocalHeaderFailsTheMemberCleanly) {
+  const RawMember member = RawMember("m.txt", pattern(5000, 7)).deflated();
+  const std::string good = rawZip({member});
+  const std::size_t central = good.rfind("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  struct Row { const char* what; std::uint32_t offset; } rows[] = {
+      {"beyond the end of the file", 0x7FFFFFF0u},
+      {"inside the packed data", 40},
+  };
+  test::TempDir dir;
+  for (const Row& r : rows) {
+    std::string bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[central + 42 + i] = static_cast<char>(r.offset >> (8 * i));
+    Opened o(test::writeFixture(dir.path(), "misplaced.pk3", bytes));
+    ASSERT_EQ(o.state.count(), 1) << r.what;
+    ExtractResult result = Extract(o.state, dir / "member", 0);
+    EXPECT_FALSE(result.ok) << r.what;
+    EXPECT_FALSE(result.reason.empty()) << r.what;
   }
 }
 
