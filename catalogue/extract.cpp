@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "catalogue/copy_pool.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/safe_path.hpp"
 #include "catalogue/zip_member.hpp"
@@ -20,6 +21,10 @@ constexpr std::size_t kPackedBlock = 64 * 1024;   // packed input per read
 constexpr std::uint8_t kXorKey = 0x78;
 constexpr std::int64_t kGzipHeader = 10;
 constexpr std::int64_t kGzipTrailer = 4;
+// Plain members copied at the same time by extract-all, and how many may be
+// under way or waiting to be reported.
+constexpr std::size_t kCopyThreads = 4;
+constexpr std::size_t kCopiesUnderWay = 32;
 
 std::array<MethodWriter, 256>& methodWriters() {
   static std::array<MethodWriter, 256> writers{};
@@ -56,15 +61,25 @@ ExtractResult copyStored(const ArchiveState& state, const TUps& e, const std::fi
   return finish(out, {});
 }
 
+// A plain copy whose two files are opened now and whose bytes are copied
+// when the returned job runs. Opening the output first claims its name, so
+// later members that want the same name see it taken.
+CopyPool::Job preparePlainCopy(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
+  auto in = std::make_shared<InputRange>(state.archivePath, e.Offset, e.Size);
+  if (!in->isOpen()) return [why = in->error()] { return ExtractResult::failure(why); };
+  auto out = std::make_shared<OutputFile>(destination);
+  if (!out->isOpen()) return [why = out->error()] { return ExtractResult::failure(why); };
+  return [in, out, size = e.Size] {
+    if (size < 0) return finish(*out, ExtractResult::failure("the archive gives a negative size"));
+    out->reserve(size);
+    if (!in->copyAllTo(*out))
+      return finish(*out, ExtractResult::failure(in->error().empty() ? out->error() : in->error()));
+    return finish(*out, {});
+  };
+}
+
 ExtractResult copyPlain(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
-  InputRange in(state.archivePath, e.Offset, e.Size);
-  if (!in.isOpen()) return ExtractResult::failure(in.error());
-  OutputFile out(destination);
-  if (!out.isOpen()) return ExtractResult::failure(out.error());
-  if (e.Size < 0) return finish(out, ExtractResult::failure("the archive gives a negative size"));
-  out.reserve(e.Size);
-  if (!in.copyAllTo(out)) return finish(out, ExtractResult::failure(in.error().empty() ? out.error() : in.error()));
-  return finish(out, {});
+  return preparePlainCopy(state, e, destination)();
 }
 
 ExtractResult inflateMember(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
@@ -201,6 +216,18 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
   ExtractReport report;
   report.total = state.count();
   ZipArchiveSession zipKeptOpen;
+  // Plain members are copied by the pool; a member of any other method waits
+  // until the copies before it are reported, so failures and progress come
+  // in table order.
+  CopyPool copies(kCopyThreads, kCopiesUnderWay);
+  int reported = 0;
+  auto reportOne = [&](int index, const ExtractResult& result) {
+    if (!result.ok) reportFailure(state, index, result.reason, report);
+    host.progressPosition(RoundedPercent(++reported, state.count()));
+  };
+  auto reportCopies = [&](bool wait) {
+    while (auto finished = copies.takeFinished(wait)) reportOne(finished->first, finished->second);
+  };
   // The chosen folder is the user's own: it may be reached through links.
   const bool folderReady = ForceDirectories(folder);
   host.progressBegin(host.text(text::kExtracting));
@@ -212,19 +239,29 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
     std::string folderTrouble = !folderReady ? "cannot create the folder " + folder.string()
                                 : tooLong(destination) ? tooLongReason(destination)
                                                        : MakeMemberFolders(folder, destination);
+    const bool copiedByPool = folderTrouble.empty() && e.Method == method::kPlain;
+    if (!copiedByPool) reportCopies(true);
     if (!folderTrouble.empty()) {
-      reportFailure(state, i, folderTrouble, report);
-    } else {
-      if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
-        destination = destination.parent_path() / collisionName(destination.filename().string());
-        e.WrittenPath = recordedPath(state, folder, destination);
-      }
-      host.progressItem(destination.string());
-      ExtractResult result = Extract(state, destination, i);
-      if (!result.ok) reportFailure(state, i, result.reason, report);
+      reportOne(i, ExtractResult::failure(folderTrouble));
+      continue;
     }
-    host.progressPosition(RoundedPercent(i + 1, state.count()));
+    if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
+      destination = destination.parent_path() / collisionName(destination.filename().string());
+      e.WrittenPath = recordedPath(state, folder, destination);
+    }
+    host.progressItem(destination.string());
+    if (copiedByPool) {
+      while (copies.full()) {
+        auto oldest = copies.takeFinished(true);
+        reportOne(oldest->first, oldest->second);
+      }
+      copies.submit(i, preparePlainCopy(state, e, destination));
+      reportCopies(false);
+    } else {
+      reportOne(i, Extract(state, destination, i));
+    }
   }
+  reportCopies(true);
   host.progressEnd();
   return report;
 }

@@ -201,6 +201,54 @@ TEST(ExtractAll, FailuresAreCountedAndTheLoopGoesOn) {
   EXPECT_EQ(test::readFile(folder / "OK2"), "abc");
 }
 
+// Plain members are copied several at a time; what the user sees must still
+// be what one member after another gives: names claimed in table order,
+// failures and progress reported in table order, every byte in place.
+TEST(ExtractAll, ManyPlainMembersBehaveAsOneAfterAnother) {
+  constexpr int kMembers = 80;
+  constexpr int kNames = 40;  // members kNames and later reuse earlier names
+  Blobs b;
+  std::vector<int> expectedFailures;
+  for (int i = 0; i < kMembers; ++i) {
+    const int n = i % kNames;
+    const std::string name = "D" + std::to_string(n % 3) + "\\M" + std::to_string(n) + ".BIN";
+    const std::string bytes = "member " + std::to_string(i);
+    if (i % 17 == 5) {
+      b.add(bytes, 0, 1 << 20, name);  // runs past the end of the archive
+      expectedFailures.push_back(i);
+    } else if (i % 23 == 7) {
+      std::string xored = bytes;
+      for (char& c : xored) c = static_cast<char>(c ^ 0x78);
+      b.add(xored, method::kXor78, static_cast<std::int32_t>(xored.size()), name);
+    } else {
+      b.add(bytes, method::kPlain, static_cast<std::int32_t>(bytes.size()), name);
+    }
+  }
+  b.write();
+  fs::path folder = b.dir / "out";
+  ExtractReport report = ExtractAll(b.state, folder);
+
+  EXPECT_EQ(report.failed, static_cast<int>(expectedFailures.size()));
+  std::vector<int> failed;
+  for (const auto& f : b.host.failures) failed.push_back(f.first);
+  EXPECT_EQ(failed, expectedFailures);
+  std::vector<int> positions;
+  for (int i = 1; i <= kMembers; ++i) positions.push_back(RoundedPercent(i, kMembers));
+  EXPECT_EQ(b.host.positions, positions);
+  for (int i = 0; i < kMembers; ++i) {
+    if (i % 17 == 5) continue;
+    const int n = i % kNames;
+    const std::string folderName = "D" + std::to_string(n % 3);
+    const std::string base = "M" + std::to_string(n);
+    // The first of two members with one name keeps it (even when its copy
+    // fails, its file was made); the second goes to the "_vx" name.
+    const bool second = i >= kNames;
+    const fs::path written = folder / folderName / (base + (second ? "_vx" : "") + ".BIN");
+    EXPECT_EQ(test::readFile(written), "member " + std::to_string(i)) << written;
+    EXPECT_EQ(b.state.entries[static_cast<std::size_t>(i)].WrittenPath.empty(), !second) << i;
+  }
+}
+
 TEST(ExtractAll, DestinationThatCannotBeWritten) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Blobs b;
