@@ -1,12 +1,13 @@
 #pragma once
-// A few threads that copy stored members while extract-all goes on choosing
+// A few threads that write members while extract-all goes on choosing
 // folders and names for the next ones.
 //
 // Writing thousands of files one after another leaves the disk idle while
-// the file system creates each file and lays out its blocks; with four
-// copies under way, 4,096 files of 2 GiB in all take a third of the time of
-// one copy after another. Results come back in the order the copies were
-// queued, so failures and progress are reported as a single loop would.
+// the file system creates each file and lays out its blocks, and inflating
+// packed members keeps one core busy while the others wait; with four
+// members under way, 4,096 plain files of 2 GiB in all take a third of the
+// time of one copy after another. Results come back in the order the jobs
+// were queued, so failures and progress are reported as one loop would.
 
 #include <condition_variable>
 #include <cstddef>
