@@ -5,6 +5,7 @@
 
 #include "app/main_form.hpp"
 #include "app/single_instance.hpp"
+#include "catalogue/large_table.hpp"
 #include "plugins/plugins.hpp"
 
 namespace {
@@ -20,6 +21,7 @@ void plainMessage(const char* utf8) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::KeepFreedMemory();
   QApplication application(argc, argv);
   switch (vx::app::CreateInstanceMark()) {
     case vx::app::InstanceMark::Created: break;

@@ -32,6 +32,7 @@
 #include "catalogue/dispatch.hpp"
 #include "plugins/mpq_bridge.hpp"
 #include "plugins/plugins.hpp"
+#include "catalogue/large_table.hpp"
 
 namespace fs = std::filesystem;
 
@@ -315,6 +316,7 @@ void BM_Open200k(benchmark::State& state, const Layout* layout) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::KeepFreedMemory();  // as the program does at its start
   if (!std::getenv("VEXOR_PLUGIN_DIR")) {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -12,6 +12,7 @@
 
 #include "app/main_form.hpp"
 #include "bench/peak_memory.hpp"
+#include "catalogue/large_table.hpp"
 
 namespace {
 
@@ -150,6 +151,7 @@ BENCHMARK(BM_ShownFolderChange)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::KeepFreedMemory();  // as the program does at its start
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   // A shown window loads the language library and reads its settings at its

@@ -26,7 +26,7 @@ class ArchiveState {
   explicit ArchiveState(Host& host = silentHost()) : host_(&host) {}
 
   // The entry table; readers fill it, extract-all writes WrittenPath.
-  std::vector<TUps> entries;
+  EntryTable entries;
   // Real path of the file that holds the member bytes; every file access
   // uses it. A two-file reader replaces it with the data file.
   std::string archivePath;

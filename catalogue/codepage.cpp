@@ -142,6 +142,11 @@ const CodePage& CodePage::byNumber(int number) {
 std::string CodePage::toUtf8(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
+  appendAsUtf8(out, bytes);
+  return out;
+}
+
+void CodePage::appendAsUtf8(std::string& out, std::string_view bytes) const {
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x80)
@@ -149,7 +154,6 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
     else
       appendUtf8(out, unicode_[b]);
   }
-  return out;
 }
 
 std::string CodePage::fromUtf8(std::string_view utf8) const {

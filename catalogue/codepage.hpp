@@ -22,6 +22,8 @@ class CodePage {
   const CodePage& oem() const { return byNumber(oemNumber_); }
 
   std::string toUtf8(std::string_view bytes) const;
+  // The same, appended to `out`.
+  void appendAsUtf8(std::string& out, std::string_view bytes) const;
   // Characters the page cannot hold become '?'.
   std::string fromUtf8(std::string_view utf8) const;
   // True when every character of utf8 has a byte in this page.

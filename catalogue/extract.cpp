@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "catalogue/copy_pool.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/safe_path.hpp"
 #include "catalogue/zip_member.hpp"
@@ -20,6 +21,10 @@ constexpr std::size_t kPackedBlock = 64 * 1024;   // packed input per read
 constexpr std::uint8_t kXorKey = 0x78;
 constexpr std::int64_t kGzipHeader = 10;
 constexpr std::int64_t kGzipTrailer = 4;
+// Members written at the same time by extract-all, and how many may be
+// under way or waiting to be reported.
+constexpr std::size_t kCopyThreads = 4;
+constexpr std::size_t kCopiesUnderWay = 32;
 
 std::array<MethodWriter, 256>& methodWriters() {
   static std::array<MethodWriter, 256> writers{};
@@ -32,50 +37,83 @@ ExtractResult finish(OutputFile& out, ExtractResult result) {
   return result;
 }
 
-// Copies `size` stored bytes, passing each block through `transform`.
-template <typename Transform>
-ExtractResult copyStored(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
-                         Transform transform) {
-  InputRange in(state.archivePath, e.Offset, e.Size);
-  if (!in.isOpen()) return ExtractResult::failure(in.error());
-  OutputFile out(destination);
-  if (!out.isOpen()) return ExtractResult::failure(out.error());
-  if (e.Size < 0) return finish(out, ExtractResult::failure("the archive gives a negative size"));
+CopyPool::Job failed(std::string why) {
+  return [why = std::move(why)] { return ExtractResult::failure(why); };
+}
+
+// Opens the member's bytes and its output file now and returns the job that
+// writes the one into the other: `write(in, out)`. Opening the output first
+// claims its name, so a later member wanting the same name sees it taken
+// even before the job has run.
+template <typename Write>
+CopyPool::Job prepare(const ArchiveState& state, std::int64_t offset, std::int64_t length,
+                      const std::filesystem::path& destination, Write write) {
+  auto in = std::make_shared<InputRange>(state.archivePath, offset, length);
+  if (!in->isOpen()) return failed(in->error());
+  auto out = std::make_shared<OutputFile>(destination);
+  if (!out->isOpen()) return failed(out->error());
+  return [in, out, write] { return finish(*out, write(*in, *out)); };
+}
+
+ExtractResult copyPlain(InputRange& in, OutputFile& out, std::int32_t size) {
+  if (size < 0) return ExtractResult::failure("the archive gives a negative size");
+  out.reserve(size);
+  if (!in.copyAllTo(out)) return ExtractResult::failure(in.error().empty() ? out.error() : in.error());
+  return {};
+}
+
+ExtractResult copyXored(InputRange& in, OutputFile& out, std::int32_t size) {
+  if (size < 0) return ExtractResult::failure("the archive gives a negative size");
   // A member with bytes but no position (a negative offset) has nothing to copy.
-  if (e.Size > 0 && in.left() == 0) return finish(out, ExtractResult::failure(in.error()));
+  if (size > 0 && in.left() == 0) return ExtractResult::failure(in.error());
   // Small members get a small buffer: archives of thousands of tiny members
   // would otherwise allocate and clear a whole block for each.
   const auto blockSize = static_cast<std::size_t>(std::clamp<std::int64_t>(in.left(), 1, kCopyBlock));
   std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockSize]);
   while (in.left() > 0) {
     std::size_t n = in.read(block.get(), blockSize);
-    if (n == 0) return finish(out, ExtractResult::failure(in.error()));
-    transform(block.get(), n);
-    if (!out.write(block.get(), n)) return finish(out, ExtractResult::failure(out.error()));
+    if (n == 0) return ExtractResult::failure(in.error());
+    for (std::size_t i = 0; i < n; ++i) block[i] ^= kXorKey;
+    if (!out.write(block.get(), n)) return ExtractResult::failure(out.error());
   }
-  return finish(out, {});
+  return {};
 }
 
-ExtractResult copyPlain(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
-  InputRange in(state.archivePath, e.Offset, e.Size);
-  if (!in.isOpen()) return ExtractResult::failure(in.error());
-  OutputFile out(destination);
-  if (!out.isOpen()) return ExtractResult::failure(out.error());
-  if (e.Size < 0) return finish(out, ExtractResult::failure("the archive gives a negative size"));
-  out.reserve(e.Size);
-  if (!in.copyAllTo(out)) return finish(out, ExtractResult::failure(in.error().empty() ? out.error() : in.error()));
-  return finish(out, {});
+CopyPool::Job prepareInflate(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
+                             std::int64_t skip, std::int64_t packedLength, int windowBits) {
+  const bool impossible = e.Offset < 0 || e.Size < 0 || packedLength < 0;
+  return prepare(state, static_cast<std::int64_t>(e.Offset) + skip, packedLength, destination,
+                 [impossible, size = e.Size, windowBits](InputRange& in, OutputFile& out) {
+                   if (impossible) return ExtractResult::failure("the archive gives an impossible packed size");
+                   return InflateCopy(in, windowBits, size, out);
+                 });
 }
 
-ExtractResult inflateMember(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
-                            std::int64_t skip, std::int64_t packedLength, int windowBits) {
-  InputRange in(state.archivePath, static_cast<std::int64_t>(e.Offset) + skip, packedLength);
-  if (!in.isOpen()) return ExtractResult::failure(in.error());
-  OutputFile out(destination);
-  if (!out.isOpen()) return ExtractResult::failure(out.error());
-  if (e.Offset < 0 || e.Size < 0 || packedLength < 0)
-    return finish(out, ExtractResult::failure("the archive gives an impossible packed size"));
-  return finish(out, InflateCopy(in, windowBits, e.Size, out));
+// The job that writes a member of the storage methods the program decodes
+// itself, which need nothing but the archive file and can run on any thread;
+// empty for the other methods.
+CopyPool::Job prepareOwnMethod(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
+  switch (e.Method) {
+    case method::kPlain:
+      return prepare(state, e.Offset, e.Size, destination,
+                     [size = e.Size](InputRange& in, OutputFile& out) { return copyPlain(in, out, size); });
+    case method::kXor78:
+      return prepare(state, e.Offset, e.Size, destination,
+                     [size = e.Size](InputRange& in, OutputFile& out) { return copyXored(in, out, size); });
+    case method::kGzip:
+      // The gzip header is taken to be the plain 10 bytes; the 4 bytes after
+      // the deflate data are its CRC, then its size, which are not read.
+      return prepareInflate(state, e, destination, kGzipHeader,
+                            static_cast<std::int64_t>(e.PackedSize) - kGzipHeader - kGzipTrailer, -MAX_WBITS);
+    case method::kZlib:
+      return prepareInflate(state, e, destination, 0, e.PackedSize, MAX_WBITS);
+    default:
+      return nullptr;
+  }
+}
+
+bool isOwnMethod(std::uint8_t m) {
+  return m == method::kPlain || m == method::kXor78 || m == method::kGzip || m == method::kZlib;
 }
 
 }  // namespace
@@ -126,20 +164,8 @@ ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size,
 ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& destination, int index) {
   if (index < 0 || index >= state.count()) return ExtractResult::failure("no such member");
   const TUps& e = state.entries[static_cast<std::size_t>(index)];
+  if (CopyPool::Job write = prepareOwnMethod(state, e, destination)) return write();
   switch (e.Method) {
-    case method::kPlain:
-      return copyPlain(state, e, destination);
-    case method::kXor78:
-      return copyStored(state, e, destination, [](std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) p[i] ^= kXorKey;
-      });
-    case method::kGzip:
-      // The gzip header is taken to be the plain 10 bytes; the 4 bytes after
-      // the deflate data are its CRC, then its size, which are not read.
-      return inflateMember(state, e, destination, kGzipHeader,
-                           static_cast<std::int64_t>(e.PackedSize) - kGzipHeader - kGzipTrailer, -MAX_WBITS);
-    case method::kZlib:
-      return inflateMember(state, e, destination, 0, e.PackedSize, MAX_WBITS);
     case method::kForeign:
       // Written by no method: the layout gives no way to unpack it.
       return ExtractResult::failure("stored packed (" + std::to_string(e.PackedSize) + " bytes for " +
@@ -201,6 +227,18 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
   ExtractReport report;
   report.total = state.count();
   ZipArchiveSession zipKeptOpen;
+  // Members of the methods decoded here are written by the pool; a member of
+  // any other method waits until the jobs before it are reported, so
+  // failures and progress come in table order.
+  CopyPool copies(kCopyThreads, kCopiesUnderWay);
+  int reported = 0;
+  auto reportOne = [&](int index, const ExtractResult& result) {
+    if (!result.ok) reportFailure(state, index, result.reason, report);
+    host.progressPosition(RoundedPercent(++reported, state.count()));
+  };
+  auto reportCopies = [&](bool wait) {
+    while (auto finished = copies.takeFinished(wait)) reportOne(finished->first, finished->second);
+  };
   // The chosen folder is the user's own: it may be reached through links.
   const bool folderReady = ForceDirectories(folder);
   host.progressBegin(host.text(text::kExtracting));
@@ -212,19 +250,29 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
     std::string folderTrouble = !folderReady ? "cannot create the folder " + folder.string()
                                 : tooLong(destination) ? tooLongReason(destination)
                                                        : MakeMemberFolders(folder, destination);
+    const bool copiedByPool = folderTrouble.empty() && isOwnMethod(e.Method);
+    if (!copiedByPool) reportCopies(true);
     if (!folderTrouble.empty()) {
-      reportFailure(state, i, folderTrouble, report);
-    } else {
-      if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
-        destination = destination.parent_path() / collisionName(destination.filename().string());
-        e.WrittenPath = recordedPath(state, folder, destination);
-      }
-      host.progressItem(destination.string());
-      ExtractResult result = Extract(state, destination, i);
-      if (!result.ok) reportFailure(state, i, result.reason, report);
+      reportOne(i, ExtractResult::failure(folderTrouble));
+      continue;
     }
-    host.progressPosition(RoundedPercent(i + 1, state.count()));
+    if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
+      destination = destination.parent_path() / collisionName(destination.filename().string());
+      e.WrittenPath = recordedPath(state, folder, destination);
+    }
+    host.progressItem(destination.string());
+    if (copiedByPool) {
+      while (copies.full()) {
+        auto oldest = copies.takeFinished(true);
+        reportOne(oldest->first, oldest->second);
+      }
+      copies.submit(i, prepareOwnMethod(state, e, destination));
+      reportCopies(false);
+    } else {
+      reportOne(i, Extract(state, destination, i));
+    }
   }
+  reportCopies(true);
   host.progressEnd();
   return report;
 }

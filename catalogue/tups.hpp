@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "catalogue/large_table.hpp"
 
 namespace vx {
 
@@ -28,5 +31,8 @@ struct TUps {
   std::int32_t Locale = 0;
   std::int32_t Scratch = 0;
 };
+
+// The entry table of one archive, in directory order.
+using EntryTable = std::vector<TUps, LargeTableAllocator<TUps>>;
 
 }  // namespace vx

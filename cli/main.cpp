@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "catalogue/extract.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/formats.hpp"
+#include "catalogue/large_table.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
 #include "plugins/mpq_bridge.hpp"
@@ -75,13 +77,46 @@ std::string methodName(std::uint8_t m) {
   return m < std::size(kNames) ? kNames[m] : "method " + std::to_string(m);
 }
 
+// Lines are put together in one buffer and written in large blocks: printf
+// per field was a third of listing 200,000 members.
+class LineBuffer {
+ public:
+  ~LineBuffer() { flush(); }
+  LineBuffer& text(std::string_view s) {
+    out_ += s;
+    return *this;
+  }
+  LineBuffer& number(long long value) {
+    char digits[24];
+    auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out_.append(digits, end);
+    return *this;
+  }
+  std::string& raw() { return out_; }
+  void endLine() {
+    out_ += '\n';
+    if (out_.size() >= kBlock) flush();
+  }
+  void flush() {
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::string out_;
+};
+
 void printTsv(const ArchiveState& state, TypeCode code) {
   std::printf("#\ttype=%d\tlabel=%s\tcount=%d\tarchive=%s\n", toInt(code), state.label.c_str(), state.count(),
               state.archivePath.c_str());
+  LineBuffer line;
   for (int i = 0; i < state.count(); ++i) {
     const TUps& e = state.entries[static_cast<std::size_t>(i)];
-    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%d\n", i, state.nameUtf8(e).c_str(), e.Offset, e.Size, e.PackedSize,
-                e.Method, e.Locale);
+    line.number(i).text("\t");
+    state.codePage().appendAsUtf8(line.raw(), e.Name);
+    line.text("\t").number(e.Offset).text("\t").number(e.Size).text("\t").number(e.PackedSize);
+    line.text("\t").number(e.Method).text("\t").number(e.Locale).endLine();
   }
 }
 
@@ -296,6 +331,7 @@ int run(int argc, char** argv) {
 }  // namespace vx::cli
 
 int main(int argc, char** argv) {
+  vx::KeepFreedMemory();
   vx::plugins::InstallPlugins();
   return vx::cli::run(argc, argv);
 }

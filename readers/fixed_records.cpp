@@ -69,7 +69,7 @@ static_assert(kVid.record.bytes() == 44);
 
 // Each member runs to the next one's offset; the last one to the end of the
 // file. Worked out in 64 bits: offsets of a damaged table may lie anywhere.
-void sizesFromOffsets(std::vector<TUps>& entries, std::int64_t fileSize) {
+void sizesFromOffsets(EntryTable& entries, std::int64_t fileSize) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::int64_t end = i + 1 < entries.size() ? entries[i + 1].Offset : fileSize;
     std::int64_t length = end - entries[i].Offset;

@@ -62,7 +62,7 @@ constexpr std::size_t kChickenTableName = 24;
 constexpr std::int64_t kChickenFirstScanned = 228;
 constexpr std::size_t kChickenScannedName = 64;
 
-void readChickenTable(BinaryReader& r, std::int32_t count, std::vector<TUps>& entries) {
+void readChickenTable(BinaryReader& r, std::int32_t count, EntryTable& entries) {
   r.requireCountAt(kChickenVariant, count, kChickenTableRecord);
   r.seek(kChickenVariant);
   entries.resize(static_cast<std::size_t>(count));
@@ -76,7 +76,7 @@ void readChickenTable(BinaryReader& r, std::int32_t count, std::vector<TUps>& en
 // Each record is followed by zero bytes; the next begins at the first byte
 // that is not zero. Positions only grow, so the scan ends at the end of the
 // file when it never meets the first member's bytes.
-void readChickenScanned(BinaryReader& r, std::vector<TUps>& entries) {
+void readChickenScanned(BinaryReader& r, EntryTable& entries) {
   std::int64_t record = kChickenFirstScanned;
   while (true) {
     r.seek(record);

@@ -12,12 +12,11 @@
 // plug-in by name and locale (storage method 5).
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
 
 #include "catalogue/binary_reader.hpp"
+#include "catalogue/large_table.hpp"
 #include "catalogue/mpq_listing.hpp"
 #include "readers/readers.hpp"
 
@@ -39,6 +38,11 @@ void appendMember(ArchiveState& state, const MpqListRecord& record) {
   state.entries.push_back(std::move(e));
 }
 
+struct TableRelease {
+  std::size_t bytes;
+  void operator()(MpqListRecord* table) const noexcept { releaseTable(table, bytes); }
+};
+
 }  // namespace
 
 bool ProcessMpq(ArchiveState& state) {
@@ -47,13 +51,13 @@ bool ProcessMpq(ArchiveState& state) {
   if (!mpq->openArchive(state.archivePath)) return false;
   std::int32_t slots = std::max<std::int32_t>(mpq->listingSize(), 0);
   BinaryReader(state.archivePath).requireCount(slots, kHashEntrySize, "MPQ listing slot");
-  // One 280-byte record per hash slot (73 MB for 262,144 slots), cleared:
-  // calloc takes fresh zero pages from the system instead of clearing them
-  // again, which was a sixth of the opening time of 200,000 members.
-  std::unique_ptr<MpqListRecord, decltype(&std::free)> records(
-      static_cast<MpqListRecord*>(std::calloc(static_cast<std::size_t>(std::max(slots, 1)), sizeof(MpqListRecord))),
-      &std::free);
-  if (!records) throw std::bad_alloc();
+  // One 280-byte record per hash slot (73 MB for 262,144 slots), zero-filled
+  // as the library expects: fresh pages from the system, faulted in as huge
+  // pages (clearing and faulting such a table in 4 KiB pages was two fifths
+  // of opening an archive of 200,000 members).
+  const std::size_t listingBytes = static_cast<std::size_t>(std::max(slots, 1)) * sizeof(MpqListRecord);
+  std::unique_ptr<MpqListRecord, TableRelease> records(static_cast<MpqListRecord*>(allocateTable(listingBytes)),
+                                                       TableRelease{listingBytes});
   state.entries.clear();
   if (mpq->listFiles(records.get())) {
     const MpqListRecord* all = records.get();

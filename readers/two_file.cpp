@@ -113,7 +113,7 @@ std::int64_t sectionCount(const std::string& text) {
 
 // Reads one section's records; false when a record cannot be read whole and
 // the walk has to end.
-bool readSection(BinaryReader& r, const std::string& header, std::vector<TUps>& entries) {
+bool readSection(BinaryReader& r, const std::string& header, EntryTable& entries) {
   auto space = header.rfind(' ');
   const std::string section = space == std::string::npos ? std::string() : header.substr(0, space);
   const std::int64_t count = sectionCount(header.substr(space == std::string::npos ? 0 : space + 1));

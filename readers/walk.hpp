@@ -54,7 +54,7 @@ inline bool lengthName(BinaryReader& r, std::int64_t length, std::string& name) 
 // position forward, so the walk also ends at the end of the file when the
 // records never meet `end` exactly.
 template <class ReadOne>
-void readUntil(BinaryReader& r, std::int64_t end, std::vector<TUps>& entries, ReadOne readOne) {
+void readUntil(BinaryReader& r, std::int64_t end, EntryTable& entries, ReadOne readOne) {
   do {
     TUps entry;
     const std::int64_t start = r.pos();

@@ -201,6 +201,62 @@ TEST(ExtractAll, FailuresAreCountedAndTheLoopGoesOn) {
   EXPECT_EQ(test::readFile(folder / "OK2"), "abc");
 }
 
+// Members of the methods decoded here are written several at a time; what
+// the user sees must still be what one member after another gives: names
+// claimed in table order, failures and progress reported in table order,
+// every byte in place.
+TEST(ExtractAll, ManyMembersWrittenTogetherBehaveAsOneAfterAnother) {
+  constexpr int kMembers = 80;
+  enum Kind { kPlainKind, kPastTheEnd, kXored, kZlibbed, kNoWriter };
+  auto kindOf = [](int i) {
+    return i % 17 == 5 ? kPastTheEnd : i % 23 == 7 ? kXored : i % 13 == 3 ? kZlibbed : i % 29 == 11 ? kNoWriter
+                                                                                                      : kPlainKind;
+  };
+  Blobs b;
+  std::vector<int> expectedFailures;
+  for (int i = 0; i < kMembers; ++i) {
+    const int n = i / 2;  // members 2n and 2n + 1 share a name
+    const std::string name = "D" + std::to_string(n % 3) + "\\M" + std::to_string(n) + ".BIN";
+    const std::string bytes = "member " + std::to_string(i);
+    const auto size = static_cast<std::int32_t>(bytes.size());
+    switch (kindOf(i)) {
+      case kPlainKind: b.add(bytes, method::kPlain, size, name); break;
+      case kPastTheEnd: b.add(bytes, method::kPlain, 1 << 20, name); break;
+      case kZlibbed: b.add(zlibStream(bytes), method::kZlib, size, name); break;
+      case kNoWriter: b.add(bytes, 9, size, name); break;
+      case kXored: {
+        std::string xored = bytes;
+        for (char& c : xored) c = static_cast<char>(c ^ 0x78);
+        b.add(xored, method::kXor78, size, name);
+        break;
+      }
+    }
+    if (kindOf(i) == kPastTheEnd || kindOf(i) == kNoWriter) expectedFailures.push_back(i);
+  }
+  b.write();
+  fs::path folder = b.dir / "out";
+  ExtractReport report = ExtractAll(b.state, folder);
+
+  EXPECT_EQ(report.failed, static_cast<int>(expectedFailures.size()));
+  std::vector<int> failed;
+  for (const auto& f : b.host.failures) failed.push_back(f.first);
+  EXPECT_EQ(failed, expectedFailures);
+  std::vector<int> positions;
+  for (int i = 1; i <= kMembers; ++i) positions.push_back(RoundedPercent(i, kMembers));
+  EXPECT_EQ(b.host.positions, positions);
+  for (int i = 0; i < kMembers; ++i) {
+    if (kindOf(i) == kPastTheEnd || kindOf(i) == kNoWriter) continue;
+    const int n = i / 2;
+    // The second member of a name goes to the "_vx" name when the first made
+    // its file (a failed copy has made it too; a method without a writer not).
+    const bool second = i % 2 == 1 && kindOf(i - 1) != kNoWriter;
+    const std::string fileName = "M" + std::to_string(n) + (second ? "_vx" : "") + ".BIN";
+    const fs::path written = folder / ("D" + std::to_string(n % 3)) / fileName;
+    EXPECT_EQ(test::readFile(written), "member " + std::to_string(i)) << written;
+    EXPECT_EQ(b.state.entries[static_cast<std::size_t>(i)].WrittenPath.empty(), !second) << i;
+  }
+}
+
 TEST(ExtractAll, DestinationThatCannotBeWritten) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Blobs b;

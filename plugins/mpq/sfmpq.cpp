@@ -110,8 +110,10 @@ VX_EXPORT int SFileListFiles(Handle archive, const char* listFile, vx::MpqListRe
   if (!archive || !records) return 0;
   std::int32_t slots = SFileGetFileInfo(archive, kInfoListingSlots);
   if (slots < 0) return 0;
+  // The caller hands over zero-filled records (a slot's exists flag 0 means
+  // free) and only the slots of members are written: clearing the whole
+  // table again touched every page of it.
   Listing listing{records, static_cast<std::uint32_t>(slots)};
-  std::memset(records, 0, sizeof(vx::MpqListRecord) * listing.slots);
   return storm::forEachMember(archive, listFile, place, &listing);
 }
 

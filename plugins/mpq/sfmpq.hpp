@@ -29,7 +29,7 @@ using CloseArchiveFn = int (*)(Handle archive);
 using GetFileInfoFn = std::int32_t (*)(Handle archive, std::uint32_t type);
 // SFileListFiles(archive, extra list file or null, records, flags): fills
 // exactly SFileGetFileInfo(archive, kInfoListingSlots) records, one per hash
-// table slot in table order.
+// table slot in table order; the records given must be zero-filled.
 using ListFilesFn = int (*)(Handle archive, const char* listFile, MpqListRecord* records, std::uint32_t flags);
 // SFileSetLocale(locale): the locale of the next SFileOpenFileEx; gives the
 // previous one.
