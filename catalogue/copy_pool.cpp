@@ -53,6 +53,15 @@ void CopyPool::submit(int index, Job job) {
   queued_.notify_one();
 }
 
+void CopyPool::submitFinished(int index, ExtractResult result) {
+  auto task = std::make_shared<Task>();
+  task->index = index;
+  task->result = std::move(result);
+  task->done = true;
+  std::lock_guard lock(mutex_);
+  pending_.push_back(std::move(task));
+}
+
 bool CopyPool::full() const {
   std::lock_guard lock(mutex_);
   return pending_.size() >= maxPending_;

@@ -39,6 +39,9 @@ class CopyPool {
   // Queues the job of member `index`; the caller takes finished jobs first
   // while the pool is full.
   void submit(int index, Job job);
+  // Queues the result of member `index`, written by the caller, so that it
+  // is reported after the jobs queued before it.
+  void submitFinished(int index, ExtractResult result);
   bool full() const;
   // The oldest pending job's member and result once it has finished; with
   // `wait`, waits for it. Nothing when no job is pending, or when the oldest

@@ -25,6 +25,7 @@ constexpr std::int64_t kGzipTrailer = 4;
 // under way or waiting to be reported.
 constexpr std::size_t kCopyThreads = 4;
 constexpr std::size_t kCopiesUnderWay = 32;
+constexpr std::int32_t kWorthAThread = 64 * 1024;  // bytes of a member
 
 std::array<MethodWriter, 256>& methodWriters() {
   static std::array<MethodWriter, 256> writers{};
@@ -266,7 +267,13 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
         auto oldest = copies.takeFinished(true);
         reportOne(oldest->first, oldest->second);
       }
-      copies.submit(i, prepareOwnMethod(state, e, destination));
+      CopyPool::Job write = prepareOwnMethod(state, e, destination);
+      // Creating a file costs more than writing a few bytes into it: small
+      // members are written here, without handing them to another thread.
+      if (std::max(e.Size, e.PackedSize) >= kWorthAThread)
+        copies.submit(i, std::move(write));
+      else
+        copies.submitFinished(i, write());
       reportCopies(false);
     } else {
       reportOne(i, Extract(state, destination, i));

@@ -212,16 +212,23 @@ TEST(ExtractAll, ManyMembersWrittenTogetherBehaveAsOneAfterAnother) {
     return i % 17 == 5 ? kPastTheEnd : i % 23 == 7 ? kXored : i % 13 == 3 ? kZlibbed : i % 29 == 11 ? kNoWriter
                                                                                                       : kPlainKind;
   };
+  // Members of 64 KiB and more are handed to other threads, smaller ones
+  // written in turn; names of both kinds alternate.
+  auto contentOf = [](int i) {
+    std::string bytes = "member " + std::to_string(i);
+    if ((i / 2) % 2 == 0) bytes.resize(64 * 1024 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    return bytes;
+  };
   Blobs b;
   std::vector<int> expectedFailures;
   for (int i = 0; i < kMembers; ++i) {
     const int n = i / 2;  // members 2n and 2n + 1 share a name
     const std::string name = "D" + std::to_string(n % 3) + "\\M" + std::to_string(n) + ".BIN";
-    const std::string bytes = "member " + std::to_string(i);
+    const std::string bytes = contentOf(i);
     const auto size = static_cast<std::int32_t>(bytes.size());
     switch (kindOf(i)) {
       case kPlainKind: b.add(bytes, method::kPlain, size, name); break;
-      case kPastTheEnd: b.add(bytes, method::kPlain, 1 << 20, name); break;
+      case kPastTheEnd: b.add(bytes, method::kPlain, 1 << 26, name); break;
       case kZlibbed: b.add(zlibStream(bytes), method::kZlib, size, name); break;
       case kNoWriter: b.add(bytes, 9, size, name); break;
       case kXored: {
@@ -252,7 +259,7 @@ TEST(ExtractAll, ManyMembersWrittenTogetherBehaveAsOneAfterAnother) {
     const bool second = i % 2 == 1 && kindOf(i - 1) != kNoWriter;
     const std::string fileName = "M" + std::to_string(n) + (second ? "_vx" : "") + ".BIN";
     const fs::path written = folder / ("D" + std::to_string(n % 3)) / fileName;
-    EXPECT_EQ(test::readFile(written), "member " + std::to_string(i)) << written;
+    EXPECT_EQ(test::readFile(written), contentOf(i)) << written;
     EXPECT_EQ(b.state.entries[static_cast<std::size_t>(i)].WrittenPath.empty(), !second) << i;
   }
 }
