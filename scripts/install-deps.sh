@@ -12,6 +12,7 @@ packages=(
   libinih-dev libcli11-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick xdotool
+  unmass  # the reference the opening benchmark compares with
 )
 
 missing=()
