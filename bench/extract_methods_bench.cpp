@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.hpp"
 #include "bench/storm_writer.hpp"
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -71,23 +72,7 @@ void le32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// Text-like content that deflates to roughly a third.
-std::string content(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"texture", "shader", "map", "sound", "model", "weapon", "level",
-                                       "player",  "light",  "{",   "}",     "=",     "origin", "angle"};
-  std::string s;
-  s.reserve(size + 32);
-  std::uint32_t x = seed * 2654435761u + 1;
-  while (s.size() < size) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    s += kWords[x % std::size(kWords)];
-    s += ' ';
-    s += std::to_string(x % 100000);
-    s += (x & 7) ? ' ' : '\n';
-  }
-  s.resize(size);
-  return s;
-}
+using vx::bench::content;
 
 // Deflates `repeat` copies of `plain`; windowBits as for deflateInit2.
 std::string deflated(const std::string& plain, int repeat, int windowBits) {
@@ -338,17 +323,9 @@ void inflateAll(const fs::path& archive, const std::vector<Stream>& streams, con
 void copyRanges(const fs::path& archive, const std::vector<Stream>& ranges, const fs::path& folder) {
   fs::create_directories(folder);
   int in = ::open(archive.c_str(), O_RDONLY);
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    int fd = ::open((folder / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    off_t from = ranges[i].offset;
-    std::size_t left = static_cast<std::size_t>(ranges[i].size);
-    while (left > 0) {
-      ssize_t n = ::copy_file_range(in, &from, fd, nullptr, left, 0);
-      if (n <= 0) break;
-      left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  }
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    vx::bench::copyRangeToNewFile(in, ranges[i].offset, static_cast<std::size_t>(ranges[i].size),
+                                  folder / std::to_string(i));
   ::close(in);
 }
 

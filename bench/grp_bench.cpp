@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.hpp"
 #include "catalogue/dispatch.hpp"
 #include "catalogue/extract.hpp"
 
@@ -116,17 +117,9 @@ void BM_PlainCopy2000Files(benchmark::State& state) {
     fs::create_directories(out);
     ::sync();
     state.ResumeTiming();
-    for (int i = 0; i < kMembers; ++i) {
-      int fd = ::open((out / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      off_t from = 16 * (kMembers + 1) + static_cast<off_t>(i) * kMemberSize;
-      std::size_t left = kMemberSize;
-      while (left > 0) {
-        ssize_t n = ::copy_file_range(in, &from, fd, nullptr, left, 0);
-        if (n <= 0) break;
-        left -= static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    }
+    for (int i = 0; i < kMembers; ++i)
+      vx::bench::copyRangeToNewFile(in, 16 * (kMembers + 1) + static_cast<off_t>(i) * kMemberSize, kMemberSize,
+                                    out / std::to_string(i));
   }
   ::close(in);
   fs::remove_all(out);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.hpp"
 #include "catalogue/dispatch.hpp"
 #include "catalogue/extract.hpp"
 
@@ -27,23 +28,7 @@ constexpr std::size_t kBigMember = 4u << 20;
 constexpr int kBigMembers = 256;  // 256 x 4 MiB = 1 GiB
 constexpr int kDistinctContents = 8;
 
-// Text-like content that deflates to roughly a third.
-std::string content(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"texture", "shader", "map", "sound", "model", "weapon", "level",
-                                       "player",  "light",  "{",   "}",     "=",     "origin", "angle"};
-  std::string s;
-  s.reserve(size + 32);
-  std::uint32_t x = seed * 2654435761u + 1;
-  while (s.size() < size) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    s += kWords[x % std::size(kWords)];
-    s += ' ';
-    s += std::to_string(x % 100000);
-    s += (x & 7) ? ' ' : '\n';
-  }
-  s.resize(size);
-  return s;
-}
+using vx::bench::content;
 
 void check(bool ok, zip_t* za, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + (za ? zip_strerror(za) : "libzip"));

@@ -61,8 +61,10 @@ bool ProcessMpq(ArchiveState& state) {
   state.entries.clear();
   if (mpq->listFiles(records.get())) {
     const MpqListRecord* all = records.get();
-    state.entries.reserve(static_cast<std::size_t>(
-        std::count_if(all, all + slots, [](const MpqListRecord& r) { return r.exists != 0; })));
+    // Room for every slot: a big table is mapped and only the part filled
+    // is ever touched, so this costs no memory, where counting the filled
+    // slots first read the whole listing twice.
+    state.entries.reserve(static_cast<std::size_t>(slots));
     for (std::int32_t i = 0; i < slots; ++i)
       if (all[i].exists != 0) appendMember(state, all[i]);
   }
