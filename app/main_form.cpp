@@ -25,7 +25,6 @@
 #include "app/images.hpp"
 #include "app/preview_folder.hpp"
 #include "app/settings.hpp"
-#include "app/shell_texts.hpp"
 #include "catalogue/dispatch.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/language_texts.hpp"
@@ -142,7 +141,7 @@ void TMainForm1::buildMenus() {
   connect(N12, &QAction::triggered, this, &TMainForm1::N12Click);
 
   // The code page member names are read in, kept in the settings file.
-  CodePageMenu = N2->addMenu(shellText(ShellText::CodePageMenu, language_));
+  CodePageMenu = N2->addMenu(shown(text(text::kCodePageMenu)));
   auto* pages = new QActionGroup(this);
   for (std::size_t i = 0; i < kArchiveCodePages.size(); ++i) {
     int number = kArchiveCodePages[i];
@@ -512,7 +511,7 @@ void TMainForm1::ChangeLang() {
   Form3->GroupBox1->setTitle(t(words::kLanguageGroup));
   N9->setTitle(t(words::kExtractionOptions));
   VexorPacker1->setText(t(words::kPackerProject));
-  CodePageMenu->setTitle(shellText(ShellText::CodePageMenu, language_));
+  CodePageMenu->setTitle(shown(text(text::kCodePageMenu)));
   // The kind column reads "<text 0> <kind word>": its cells are made from
   // the current texts, so the listed rows show the new prefix at once.
   kindPrefix_ = texts_[0];
@@ -684,7 +683,7 @@ void TMainForm1::FileListBox1Click(const QString& path) {
     } else if (result.outcome == OpenOutcome::NotBuilt) {
       progressEnd();
       hourglass.restore();
-      showBox(Box::Plain, shellText(ShellText::NotSupportedYet, language_).arg(static_cast<int>(result.code)));
+      showBox(Box::Plain, shown(text(text::kNotSupportedYet)).arg(static_cast<int>(result.code)));
     }
   } catch (const std::exception& error) {
     // A reader that opened the progress window cannot close it any more.
@@ -795,7 +794,7 @@ std::optional<QString> TMainForm1::SelectDir() {
 QString TMainForm1::extractionDoneText(const ExtractReport& report) const {
   QString done = shown(text(text::kExtractionDone));
   if (report.failed > 0)
-    done += QLatin1Char('\n') + shellText(ShellText::FailedMembers, language_).arg(report.failed).arg(report.total);
+    done += QLatin1Char('\n') + shown(text(text::kFailedMembers)).arg(report.failed).arg(report.total);
   return done;
 }
 

@@ -1,10 +1,13 @@
 #include "catalogue/language_texts.hpp"
 
+#include <cstddef>
 
 namespace vx {
 namespace {
 
-constexpr LanguageTexts kRussian = {
+using Record = std::array<std::string_view, kRecordTextCount>;
+
+constexpr Record kRussian = {
     "Файл",                                           // 0 File menu, column 0, kind prefix
     "Выход",                                          // 1
     "Настройки",                                      // 2
@@ -40,7 +43,7 @@ constexpr LanguageTexts kRussian = {
     "Все файлы данного типа",                         // 32
 };
 
-constexpr LanguageTexts kEnglish = {
+constexpr Record kEnglish = {
     "File",                                           // 0
     "Exit",                                           // 1
     "Settings",                                       // 2
@@ -76,8 +79,43 @@ constexpr LanguageTexts kEnglish = {
     "All files of this kind",                         // 32
 };
 
+// Texts after the record: number, Russian, English. Kept in number order.
+struct LaterText {
+  int number;
+  std::string_view russian;
+  std::string_view english;
+};
+
+constexpr LaterText kLaterTexts[] = {
+    {text::kNotSupportedYet, "Формат архива распознан (код типа %1), но пока не поддерживается.",
+     "The archive layout was recognised (type code %1) but is not supported yet."},
+    {text::kFailedMembers, "Не удалось извлечь файлов: %1 из %2", "Files that could not be extracted: %1 of %2"},
+    {text::kCodePageMenu, "Кодовая страница имён в архивах", "Code page of member names"},
+};
+
+constexpr bool inNumberOrder() {
+  int last = kRecordTextCount - 1;
+  for (const LaterText& later : kLaterTexts) {
+    if (later.number <= last || later.number >= kLanguageTextCount) return false;
+    last = later.number;
+  }
+  return true;
+}
+static_assert(inNumberOrder(), "later texts: unique numbers after the record, below kLanguageTextCount, in order");
+
+constexpr LanguageTexts gather(const Record& record, bool english) {
+  LanguageTexts all{};
+  for (std::size_t i = 0; i < record.size(); ++i) all[i] = record[i];
+  for (const LaterText& later : kLaterTexts)
+    all[static_cast<std::size_t>(later.number)] = english ? later.english : later.russian;
+  return all;
+}
+
+constexpr LanguageTexts kAllRussian = gather(kRussian, false);
+constexpr LanguageTexts kAllEnglish = gather(kEnglish, true);
+
 }  // namespace
 
-const LanguageTexts& builtinTexts(int language) { return language == kLanguageEnglish ? kEnglish : kRussian; }
+const LanguageTexts& builtinTexts(int language) { return language == kLanguageEnglish ? kAllEnglish : kAllRussian; }
 
 }  // namespace vx

@@ -25,13 +25,15 @@ class LanguageLibrary {
 
   int count() const;                       // GetLangNum
   std::string displayName(int number) const;  // LangBox
-  TextTable texts(int number) const;       // SetLang
+  // SetLang for the record, GetLangText for the texts after it.
+  TextTable texts(int number) const;
 
  private:
   void* handle_ = nullptr;
   int (*getLangNum_)() = nullptr;
   const char* (*langBox_)(int) = nullptr;
   void (*setLang_)(short, const char**) = nullptr;
+  const char* (*getLangText_)(short, int) = nullptr;  // optional
 };
 
 // The message shown when the library cannot be loaded.

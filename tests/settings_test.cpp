@@ -84,10 +84,13 @@ TEST(LanguageLibrary, ListsLanguagesAndFillsAllTexts) {
   auto english = library.texts(2);
   EXPECT_EQ(russian[0], "Файл");
   EXPECT_EQ(english[19], "Unknown file format!");
-  for (int i = 0; i < kLanguageTextCount; ++i) {
+  for (int i = 0; i < kRecordTextCount; ++i) {
     EXPECT_FALSE(russian[static_cast<std::size_t>(i)].empty()) << i;
     EXPECT_FALSE(english[static_cast<std::size_t>(i)].empty()) << i;
   }
+  // Texts after the record come through GetLangText.
+  EXPECT_EQ(english[text::kCodePageMenu], "Code page of member names");
+  EXPECT_EQ(russian[text::kCodePageMenu], "Кодовая страница имён в архивах");
   std::string saved = std::getenv("VEXOR_PLUGIN_DIR") ? std::getenv("VEXOR_PLUGIN_DIR") : "";
   ::setenv("VEXOR_PLUGIN_DIR", "/nonexistent", 1);
   plugins::LanguageLibrary missing;

@@ -132,8 +132,11 @@ class ShellTest : public QObject {
     QCOMPARE(library.count(), 2);
     QCOMPARE(QString::fromStdString(library.displayName(1)), QStringLiteral("Русский"));
     QCOMPARE(QString::fromStdString(library.displayName(2)), QStringLiteral("English"));
-    for (int language : {1, 2})
-      for (const std::string& text : library.texts(language)) QVERIFY(!text.empty());
+    for (int language : {1, 2}) {
+      auto texts = library.texts(language);
+      for (int i = 0; i < vx::kRecordTextCount; ++i) QVERIFY(!texts[static_cast<std::size_t>(i)].empty());
+      QVERIFY(!texts[vx::text::kFailedMembers].empty());
+    }
   }
 
   void switchingLanguageRewritesTheShownArchive() {
