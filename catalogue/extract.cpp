@@ -166,17 +166,26 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
   if (index < 0 || index >= state.count()) return ExtractResult::failure("no such member");
   const TUps& e = state.entries[static_cast<std::size_t>(index)];
   if (CopyPool::Job write = prepareOwnMethod(state, e, destination)) return write();
+  MethodWriter writer = nullptr;
   switch (e.Method) {
     case method::kForeign:
       // Written by no method: the layout gives no way to unpack it.
       return ExtractResult::failure("stored packed (" + std::to_string(e.PackedSize) + " bytes for " +
                                     std::to_string(e.Size) + "), in a packing this program does not unpack");
     case method::kZip:
-      return ExtractZipMember(state, e, destination);
+      writer = ExtractZipMember;
+      break;
     default:
-      if (MethodWriter writer = methodWriters()[e.Method]) return writer(state, e, destination);
-      return ExtractResult::failure("storage method " + std::to_string(e.Method) + " is not supported");
+      writer = methodWriters()[e.Method];
+      if (!writer) return ExtractResult::failure("storage method " + std::to_string(e.Method) + " is not supported");
   }
+  OutputFile out(destination);
+  if (!out.isOpen()) return ExtractResult::failure(out.error());
+  ExtractResult result = finish(out, writer(state, e, out));
+  // A member the library could not even begin to deliver leaves no file.
+  std::error_code ec;
+  if (!result.ok && out.written() == 0) std::filesystem::remove(destination, ec);
+  return result;
 }
 
 int RoundedPercent(std::int64_t done, std::int64_t total) {

@@ -21,10 +21,10 @@ struct ExtractResult {
 // a file of that name. A method without a writer writes nothing and fails.
 ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& destination, int index);
 
-// Storage methods decoded outside the catalogue (the MPQ and RFA plug-ins,
-// the ZIP reader) install their writer here once at start-up.
-using MethodWriter = ExtractResult (*)(const ArchiveState& state, const TUps& entry,
-                                       const std::filesystem::path& destination);
+// Storage methods decoded outside the catalogue (the MPQ and RFA plug-ins)
+// install their writer here once at start-up. A writer writes the member's
+// bytes into `out`, which the caller has opened and closes.
+using MethodWriter = ExtractResult (*)(const ArchiveState& state, const TUps& entry, OutputFile& out);
 void SetMethodWriter(std::uint8_t method, MethodWriter writer);
 
 // Inflates deflate data read from `source` and writes exactly `size` bytes to

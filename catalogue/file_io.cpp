@@ -59,6 +59,7 @@ bool InputRange::copyAllTo(OutputFile& out) {
       if (n > 0) {
         position_ += n;
         left_ -= n;
+        out.written_ += n;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -102,6 +103,7 @@ bool OutputFile::write(const void* data, std::size_t size) {
     }
     p += n;
     size -= static_cast<std::size_t>(n);
+    written_ += n;
   }
   return true;
 }

@@ -45,6 +45,8 @@ class OutputFile {
   bool isOpen() const { return fd_ >= 0; }
   const std::string& error() const { return error_; }
   bool write(const void* data, std::size_t size);
+  // Bytes written so far.
+  std::int64_t written() const { return written_; }
   // Reserves room for `size` bytes without changing the file's length, so
   // the file system can lay the file out in one piece. Only a hint.
   void reserve(std::int64_t size);
@@ -54,6 +56,7 @@ class OutputFile {
  private:
   friend class InputRange;
   int fd_ = -1;
+  std::int64_t written_ = 0;
   std::string error_;
 };
 

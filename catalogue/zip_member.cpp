@@ -113,14 +113,9 @@ std::string damaged(const std::string& why, std::uint64_t written, std::uint64_t
          " bytes written";
 }
 
-ExtractResult copyMember(zip_t* archive, const ZipMember& m, const std::filesystem::path& destination) {
+ExtractResult copyMember(zip_t* archive, const ZipMember& m, OutputFile& out) {
   zip_file_t* file = zip_fopen_index(archive, m.index, 0);
   if (!file) return ExtractResult::failure("libzip cannot open the member: " + std::string(zip_strerror(archive)));
-  OutputFile out(destination);
-  if (!out.isOpen()) {
-    zip_fclose(file);
-    return ExtractResult::failure(out.error());
-  }
   thread_local std::vector<std::uint8_t> block(kCopyBlock);
   std::uint64_t written = 0;
   std::string damage;
@@ -139,8 +134,7 @@ ExtractResult copyMember(zip_t* archive, const ZipMember& m, const std::filesyst
     written += static_cast<std::uint64_t>(n);
   }
   zip_fclose(file);
-  bool closed = out.close();
-  if (writeFailed || !closed) return ExtractResult::failure(out.error());
+  if (writeFailed) return ExtractResult::failure(out.error());
   if (!damage.empty()) return ExtractResult::failure(damaged(damage, written, m.size));
   return {};
 }
@@ -152,20 +146,13 @@ ExtractResult copyMember(zip_t* archive, const ZipMember& m, const std::filesyst
 // extract-all took about 35% longer than inflating the same streams in 64 KiB
 // blocks. The CRC-32 and the size of what decoded are checked against the
 // central directory, as libzip checks them.
-ExtractResult inflateMember(zip_t* archive, const ZipMember& m, const zip_stat_t& st,
-                            const std::filesystem::path& destination) {
+ExtractResult inflateMember(zip_t* archive, const ZipMember& m, const zip_stat_t& st, OutputFile& out) {
   zip_file_t* file = zip_fopen_index(archive, m.index, ZIP_FL_COMPRESSED);
   if (!file) return ExtractResult::failure("libzip cannot open the member: " + std::string(zip_strerror(archive)));
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
     zip_fclose(file);
     return ExtractResult::failure("cannot start the zlib decoder");
-  }
-  OutputFile out(destination);
-  if (!out.isOpen()) {
-    inflateEnd(&z);
-    zip_fclose(file);
-    return ExtractResult::failure(out.error());
   }
   thread_local std::vector<std::uint8_t> packed(kPackedBlock);
   thread_local std::vector<std::uint8_t> block(kInflateBlock);
@@ -208,8 +195,7 @@ ExtractResult inflateMember(zip_t* archive, const ZipMember& m, const zip_stat_t
   }
   inflateEnd(&z);
   zip_fclose(file);
-  bool closed = out.close();
-  if (writeFailed || !closed) return ExtractResult::failure(out.error());
+  if (writeFailed) return ExtractResult::failure(out.error());
   if (damage.empty() && (st.valid & ZIP_STAT_CRC) && crc != st.crc) damage = "CRC error";
   if (damage.empty() && (st.valid & ZIP_STAT_SIZE) && written != st.size)
     damage = "it decodes to another size than the directory gives";
@@ -217,21 +203,21 @@ ExtractResult inflateMember(zip_t* archive, const ZipMember& m, const zip_stat_t
   return {};
 }
 
-ExtractResult extractMember(zip_t* archive, const ZipMember& m, const std::filesystem::path& destination) {
+ExtractResult extractMember(zip_t* archive, const ZipMember& m, OutputFile& out) {
   zip_stat_t st;
   zip_stat_init(&st);
   const zip_uint64_t needed = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
   if (zip_stat_index(archive, m.index, 0, &st) == 0 && (st.valid & needed) == needed &&
       st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE)
-    return inflateMember(archive, m, st, destination);
+    return inflateMember(archive, m, st, out);
   // Stored members, encrypted ones and other methods: libzip decodes them
   // and says what it cannot do.
-  return copyMember(archive, m, destination);
+  return copyMember(archive, m, out);
 }
 
 }  // namespace
 
-ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
+ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, OutputFile& out) {
   Cache& c = cache();
   std::lock_guard guard(c.lock);
   std::string why;
@@ -240,7 +226,7 @@ ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, const s
   if (!zip) {
     result = ExtractResult::failure(why);
   } else if (const ZipMember* m = findMember(zip->listing, e)) {
-    result = extractMember(zip->archive, *m, destination);
+    result = extractMember(zip->archive, *m, out);
   } else {
     result = ExtractResult::failure("the archive no longer holds this member");
   }

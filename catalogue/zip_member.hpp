@@ -7,12 +7,12 @@
 
 namespace vx {
 
-// Writes the member of entry `e` to exactly `destination`, streaming it
-// through a fixed buffer. The member is found by the central directory index
+// Writes the member of entry `e` into `out`, streaming it through a fixed
+// buffer. The member is found by the central directory index
 // the reader kept in Scratch, checked against its name; when the archive has
 // changed since it was listed, by its exact name. A damaged member (bad CRC,
 // data cut short) keeps what decoded and fails with the reason.
-ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination);
+ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, OutputFile& out);
 
 // While a session lives, the libzip handle of the archive extracted from
 // last stays open between members, so that extracting many members reads the

@@ -126,7 +126,7 @@ bool ListFiles(MpqListRecord* records) {
   return lib.listFiles(lib.archive, nullptr, records, 0) != 0;
 }
 
-ExtractResult WriteMember(const ArchiveState& state, const TUps& entry, const std::filesystem::path& destination) {
+ExtractResult WriteMember(const ArchiveState& state, const TUps& entry, OutputFile& out) {
   if (!Load()) return ExtractResult::failure("the MPQ plug-in " + LibraryPath().string() + " cannot be loaded");
   Library& lib = library();
   if ((!lib.archive || lib.archivePath != state.archivePath) && !OpenArchive(state.archivePath))
@@ -136,16 +136,7 @@ ExtractResult WriteMember(const ArchiveState& state, const TUps& entry, const st
   sfmpq::Handle member = nullptr;
   if (!lib.openFileEx(lib.archive, asciiLower(entry.Name).c_str(), sfmpq::kFromArchive, &member) || !member)
     return ExtractResult::failure("the MPQ library cannot open this member");
-  ExtractResult result;
-  {
-    OutputFile out(destination);
-    if (!out.isOpen()) {
-      result = ExtractResult::failure(out.error());
-    } else {
-      result = copyMember(lib, member, entry.Size, out);
-      if (!out.close() && result.ok) result = ExtractResult::failure(out.error());
-    }
-  }
+  ExtractResult result = copyMember(lib, member, entry.Size, out);
   lib.closeFile(member);
   return result;
 }

@@ -24,10 +24,10 @@ bool OpenArchive(const std::string& path);
 std::int32_t ListingSize();
 bool ListFiles(MpqListRecord* records);
 
-// Storage method 5: writes the member to exactly `destination`, reading it
-// from the archive the state shows (opened again when another MPQ archive
-// was opened since). A member the library cannot open writes nothing.
-ExtractResult WriteMember(const ArchiveState& state, const TUps& entry, const std::filesystem::path& destination);
+// Storage method 5: writes the member into `out`, reading it from the
+// archive the state shows (opened again when another MPQ archive was opened
+// since). A member the library cannot open writes nothing.
+ExtractResult WriteMember(const ArchiveState& state, const TUps& entry, OutputFile& out);
 
 // Closes the open archive and unloads the plug-in library (the window calls
 // it when it closes).

@@ -41,7 +41,7 @@ rfa::UnpackFunction rfaDecoder(std::string& error) {
   return decoder;
 }
 
-ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
+ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& e, OutputFile& out) {
   std::string loadError;
   rfa::UnpackFunction unpack = rfaDecoder(loadError);
   if (!unpack) return ExtractResult::failure(loadError);
@@ -52,12 +52,9 @@ ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& e, const s
     return ExtractResult::failure(error.what());
   }
   BinaryReader& r = *archive;
-  OutputFile out(destination);
-  if (!out.isOpen()) return ExtractResult::failure(out.error());
 
   auto fail = [&](const std::string& why) {
     state.host().message(kBlockFailed);
-    out.close();
     return ExtractResult::failure(why);
   };
   const std::int64_t table = static_cast<std::int64_t>(e.Offset) + 4;
@@ -82,12 +79,8 @@ ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& e, const s
     std::int32_t rc = unpack(packed.data(), static_cast<std::int32_t>(packedLength), output.get(), &length);
     if (rc != 0 || length != unpackedLength)
       return fail(where + " could not be decoded (decoder result " + std::to_string(rc) + ")");
-    if (!out.write(output.get(), static_cast<std::size_t>(unpackedLength))) {
-      out.close();
-      return ExtractResult::failure(out.error());
-    }
+    if (!out.write(output.get(), static_cast<std::size_t>(unpackedLength))) return ExtractResult::failure(out.error());
   }
-  if (!out.close()) return ExtractResult::failure(out.error());
   return {};
 }
 

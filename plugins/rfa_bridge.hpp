@@ -20,6 +20,6 @@ rfa::UnpackFunction rfaDecoder(std::string& error);
 // the end of the table), then the blocks. A block that does not decode to
 // its unpacked length shows "Ошибка!" and ends the member; the file keeps
 // the blocks written before it.
-ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& entry, const std::filesystem::path& destination);
+ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& entry, OutputFile& out);
 
 }  // namespace vx::plugins
