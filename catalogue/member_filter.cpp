@@ -86,4 +86,28 @@ std::vector<int> MatchesWithin(const FolderTree& tree, const std::vector<int>& m
   return within;
 }
 
+void MemberSearch::setText(const ArchiveState& state, const FolderTree& tree, std::string_view typed) {
+  text_ = std::string(typed);
+  active_ = !typed.empty() && !tree.empty();
+  if (!active_) {
+    matches_.clear();
+    perNode_.clear();
+    return;
+  }
+  matches_ = FilterMembers(state, MemberPattern(typed, state.codePage()));
+  perNode_ = MatchesPerNode(tree, matches_);
+}
+
+void MemberSearch::clear() {
+  text_.clear();
+  active_ = false;
+  matches_.clear();
+  perNode_.clear();
+}
+
+std::vector<int> MemberSearch::rowsOf(const FolderTree& tree, int node) const {
+  if (node < 0 || node >= tree.size()) return {};
+  return active_ ? MatchesWithin(tree, matches_, node) : tree.members(node);
+}
+
 }  // namespace vx

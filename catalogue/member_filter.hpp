@@ -53,4 +53,28 @@ std::vector<int> MatchesPerNode(const FolderTree& tree, const std::vector<int>& 
 // The matches that lie in `node` or below it, in their order.
 std::vector<int> MatchesWithin(const FolderTree& tree, const std::vector<int>& matches, int node);
 
+// The filter of one shown archive: the typed text, its matches over the
+// whole archive and how many of them each folder holds.
+class MemberSearch {
+ public:
+  // A new text (empty: no filter). The tree must be the state's.
+  void setText(const ArchiveState& state, const FolderTree& tree, std::string_view typed);
+  void clear();
+
+  bool active() const { return active_; }
+  const std::string& text() const { return text_; }
+  const std::vector<int>& matches() const { return matches_; }
+  // Matches in each node and below it; empty while no filter is active.
+  const std::vector<int>& perNode() const { return perNode_; }
+  // What the list shows for a node: with a filter, its matches in the node
+  // and below it; without one, the node's own members.
+  std::vector<int> rowsOf(const FolderTree& tree, int node) const;
+
+ private:
+  std::string text_;
+  bool active_ = false;
+  std::vector<int> matches_;
+  std::vector<int> perNode_;
+};
+
 }  // namespace vx
