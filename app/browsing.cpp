@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/column_fit.hpp"
 #include "app/main_form.hpp"
 #include "app/menu_keys.hpp"
 #include "app/window_scopes.hpp"
@@ -27,9 +28,8 @@ QString widestSize(std::int64_t largest, bool inBytes, const Host& texts) {
   if (inBytes) return QString::number(largest);
   std::string readable = ReadableSize(largest, texts);
   if (largest < 1024) return shown(readable);
-  // Any size in the largest unit may show four digits and a decimal.
-  std::string unit = readable.substr(readable.rfind(' ') + 1);
-  return shown("1023" + texts.text(text::kDecimalPoint) + "9 " + unit);
+  // Any size in the largest unit may show four digits.
+  return shown("1023" + readable.substr(readable.rfind(' ')));
 }
 
 }  // namespace
@@ -63,6 +63,8 @@ void TMainForm1::buildBrowsing() {
   static_cast<QVBoxLayout*>(Panel2->layout())->insertWidget(0, FilterField1);
   connect(FilterField1, &FilterField::filterChanged, this, &TMainForm1::applyFilter);
   listNotice_ = new ViewNotice(ListView1);
+  // A wider or narrower list shares its width again.
+  ListView1->viewport()->installEventFilter(this);
   ExtractShown1 = new QAction(this);
   ExtractShown1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   ExtractShown1->setShortcutContext(Qt::WindowShortcut);
@@ -166,8 +168,9 @@ void TMainForm1::showFilterState() {
     StatusPanels[1]->setText(shown(statusTexts(state_).count));
   listNotice_->say(search_.active() && listModel_->rowCount() == 0 ? shown(text(text::kNoMatches)) : QString());
   ExtractShown1->setEnabled(search_.active() && listModel_->rowCount() > 0);
-  // Whole names keep their folder's start and their file name in sight.
-  ListView1->setTextElideMode(search_.active() ? Qt::ElideMiddle : Qt::ElideRight);
+  // Whole names keep their file name in sight: a narrow column drops the
+  // start of their folders.
+  ListView1->setTextElideMode(search_.active() ? Qt::ElideLeft : Qt::ElideRight);
 }
 
 void TMainForm1::setSizesInBytes(bool bytes) {
@@ -204,17 +207,30 @@ void TMainForm1::fitColumns() {
       anyWithoutOffset && largestOffset < 10000 ? QStringLiteral("<N/A>") : QString::number(largestOffset),
       kindEntry < 0 ? QString() : shown(memberCell(state_, kindEntry, column::kKind)),
   };
-  // Captions get no room for the sort arrow unless their column is sorted:
-  // at the window's first size every column must be seen.
+  // Captions get room for the sort arrow when their column is sorted.
   QHeaderView* header = ListView1->header();
   const QFontMetrics cells(ListView1->font()), captions(header->font());
-  const int padding = 2 * ListView1->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+  const int padding = 2 * ListView1->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 6;
   const int arrow = ListView1->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + 4;
+  columnNeeds_.clear();
   for (int c = column::kSize; c < column::kCount; ++c) {
     QString caption = listModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    int width = std::max(cells.horizontalAdvance(widest[c]), captions.horizontalAdvance(caption)) + padding;
-    header->resizeSection(c, width + (listModel_->order().column == c ? arrow : 0));
+    int value = cells.horizontalAdvance(widest[c]) + padding;
+    int whole = captions.horizontalAdvance(caption) + padding + (listModel_->order().column == c ? arrow : 0);
+    columnNeeds_.push_back({std::max(value, whole), value});
   }
+  placeColumns();
+}
+
+void TMainForm1::placeColumns() {
+  std::vector<int> widths = fitColumnWidths(columnNeeds_, ListView1->viewport()->width());
+  for (std::size_t i = 0; i < widths.size(); ++i)
+    ListView1->header()->resizeSection(column::kSize + static_cast<int>(i), widths[i]);
+}
+
+bool TMainForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1->viewport() && event->type() == QEvent::Resize) placeColumns();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm1::openArchiveFrom(const QString& file) {

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "app/about_form.hpp"
+#include "app/column_fit.hpp"
 #include "app/extract_form.hpp"
 #include "app/filter_field.hpp"
 #include "app/language_form.hpp"
@@ -201,6 +202,8 @@ class TMainForm1 : public QMainWindow, public Host {
   // read as it was.
   void explainType();
   void followFileList(const QString& folder);
+  void placeColumns();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void fillDrives();
   void showFolderInList(const QString& folder);
   void showBox(Box kind, const QString& text);
@@ -212,6 +215,7 @@ class TMainForm1 : public QMainWindow, public Host {
   MemberSearch search_;
   ViewNotice* fileNotice_ = nullptr;  // a folder that cannot be read
   ViewNotice* listNotice_ = nullptr;  // a filter that matches nothing
+  std::vector<ColumnNeed> columnNeeds_;  // of the number columns
   FolderTreeModel* treeModel_;
   MemberListModel* listModel_;
   QFileSystemModel* folderModel_;

@@ -186,7 +186,8 @@ void MemberListModel::refreshAll() {
 }
 
 QVariant MemberListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  // The tooltip shows a caption that a narrow list shortened.
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   return QString::fromStdString(columnCaption(state_.host(), section));
 }
 

@@ -154,18 +154,16 @@ int columnWidth(int column) { return column == column::kName ? 170 : 100; }
 std::string ReadableSize(std::int64_t bytes, const Host& texts) {
   constexpr int kUnits[] = {text::kUnitBytes, text::kUnitKiB, text::kUnitMiB, text::kUnitGiB};
   if (bytes < 1024) return std::to_string(bytes) + " " + texts.text(kUnits[0]);
-  // Tenths of the unit, rounded; a figure that rounds up to 1024 goes on to
-  // the next unit.
-  std::size_t unit = 1;
+  // One decimal below 10, whole numbers above; a figure that rounds up to
+  // 1024 goes on to the next unit.
   std::int64_t scale = 1024;
-  std::int64_t tenths = (bytes * 10 + scale / 2) / scale;
-  while (tenths >= 10240 && unit + 1 < std::size(kUnits)) {
-    ++unit;
-    scale *= 1024;
-    tenths = (bytes * 10 + scale / 2) / scale;
+  for (std::size_t unit = 1;; ++unit, scale *= 1024) {
+    const std::string word = " " + texts.text(kUnits[unit]);
+    std::int64_t tenths = (bytes * 10 + scale / 2) / scale;
+    if (tenths < 100) return std::to_string(tenths / 10) + texts.text(text::kDecimalPoint) + std::to_string(tenths % 10) + word;
+    std::int64_t whole = (bytes + scale / 2) / scale;
+    if (whole < 1024 || unit + 1 == std::size(kUnits)) return std::to_string(whole) + word;
   }
-  return std::to_string(tenths / 10) + texts.text(text::kDecimalPoint) + std::to_string(tenths % 10) + " " +
-         texts.text(kUnits[unit]);
 }
 
 std::string memberCell(const ArchiveState& state, int index, int column, CellStyle style) {

@@ -121,7 +121,8 @@ struct CellStyle {
 std::string memberCell(const ArchiveState& state, int index, int column, CellStyle style = {});
 
 // A size in the largest binary unit that keeps it at least 1, with one
-// decimal ("1.4 MiB", "512 B"), in the host's words for the units.
+// decimal below 10 ("1.4 MiB", "14 MiB", "512 B"), in the host's words for
+// the units and the decimal point.
 std::string ReadableSize(std::int64_t bytes, const Host& texts);
 
 // Rows (positions in `rows`, a list of entry indices) whose caption has the
