@@ -249,18 +249,7 @@ void TMainForm1::ExtractShownClick() {
   std::vector<int> entries = listModel_->rows();
   std::sort(entries.begin(), entries.end());
   if (entries.empty()) return;
-  std::optional<QString> folder = SelectDir();
-  if (!folder) return;
-  ExtractReport report;
-  try {
-    BusyScope busy(busy_);
-    report = ExtractWithFolders(state_, diskPath(*folder), entries);
-  } catch (const std::exception& error) {
-    progressEnd();
-    showBox(Box::Error, QString::fromUtf8(error.what()));
-    return;
-  }
-  showBox(Box::Information, extractionDoneText(report));
+  extractInto([&](const std::filesystem::path& folder) { return ExtractWithFolders(state_, folder, entries); });
 }
 
 }  // namespace vx::app

@@ -786,22 +786,26 @@ QString TMainForm1::extractionDoneText(const ExtractReport& report) const {
   return done;
 }
 
-void TMainForm1::N8Click() {
-  if (busy_ || !N8->isEnabled()) return;
-  std::vector<int> entries = selectedEntries();
-  if (entries.empty()) return;
+void TMainForm1::extractInto(const std::function<ExtractReport(const std::filesystem::path&)>& write) {
   std::optional<QString> folder = SelectDir();
   if (!folder) return;
   ExtractReport report;
   try {
     BusyScope busy(busy_);
-    report = ExtractSel(state_, diskPath(*folder), entries);
+    report = write(diskPath(*folder));
   } catch (const std::exception& error) {
     progressEnd();
     showBox(Box::Error, QString::fromUtf8(error.what()));
     return;
   }
   showBox(Box::Information, extractionDoneText(report));
+}
+
+void TMainForm1::N8Click() {
+  if (busy_ || !N8->isEnabled()) return;
+  std::vector<int> entries = selectedEntries();
+  if (entries.empty()) return;
+  extractInto([&](const std::filesystem::path& folder) { return ExtractSel(state_, folder, entries); });
 }
 
 void TMainForm1::N11Click() {

@@ -209,6 +209,9 @@ class TMainForm1 : public QMainWindow, public Host {
   void showBox(Box kind, const QString& text);
   void setStatus(const StatusTexts& texts);
   std::vector<int> selectedEntries() const;
+  // Asks for the folder, runs `write` into it with the window busy, then
+  // shows the closing box.
+  void extractInto(const std::function<ExtractReport(const std::filesystem::path&)>& write);
 
   ArchiveState state_;
   FolderTree tree_;

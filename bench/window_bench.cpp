@@ -126,14 +126,19 @@ void BM_FolderChange(benchmark::State& run) {
 }
 BENCHMARK(BM_FolderChange)->Unit(benchmark::kMillisecond);
 
-// The same folder change in a shown window, painting included.
-void BM_ShownFolderChange(benchmark::State& run) {
-  vx::app::TMainForm1 form;
+// Shows the window (offscreen) with the deep archive in it.
+void showDeep(vx::app::TMainForm1& form) {
   form.show();
   QApplication::processEvents();
   fillDeep(form.state());
   form.FillAll();
   QApplication::processEvents();
+}
+
+// The same folder change in a shown window, painting included.
+void BM_ShownFolderChange(benchmark::State& run) {
+  vx::app::TMainForm1 form;
+  showDeep(form);
   const int flat = form.tree().nodeOfFolder("FLAT\\");
   const int deep = form.tree().nodeOfFolder("GAME3\\LEVEL1\\AREA0\\PART5\\");
   if (flat == vx::FolderTree::kNone || deep == vx::FolderTree::kNone) {
@@ -157,11 +162,7 @@ const char* const kTypedTexts[] = {"m123457.wav", "*.wav", "game7\\level3\\*", "
 
 void BM_ShownFilterKeystroke(benchmark::State& run) {
   vx::app::TMainForm1 form;
-  form.show();
-  QApplication::processEvents();
-  fillDeep(form.state());
-  form.FillAll();
-  QApplication::processEvents();
+  showDeep(form);
   const QString typed = QString::fromUtf8(kTypedTexts[run.range(0)]);
   int length = 0;
   for (auto _ : run) {
@@ -185,12 +186,9 @@ BENCHMARK(BM_ShownFilterKeystroke)->DenseRange(0, std::size(kTypedTexts) - 1)->U
 // by the column (alternately up and down), keeping the selection, painting.
 void BM_ShownSortClick(benchmark::State& run) {
   vx::app::TMainForm1 form;
-  form.show();
-  QApplication::processEvents();
-  fillDeep(form.state());
+  showDeep(form);
   for (std::size_t i = 0; i < form.state().entries.size(); ++i)
     form.state().entries[i].Size = static_cast<std::int32_t>((i * 2654435761u) % 5000000);
-  form.FillAll();
   form.TreeView1->setCurrentIndex(form.treeModel()->indexOfNode(form.tree().nodeOfFolder("FLAT\\")));
   form.ListView1->selectionModel()->select(form.listModel()->index(5, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
