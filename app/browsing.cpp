@@ -2,9 +2,6 @@
 // the file browser, the filter above the member list, the list's order and
 // sizes, and the keys that reach the menus.
 
-#include <QApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -131,6 +128,7 @@ void TMainForm1::retranslateBrowsing() {
 }
 
 void TMainForm1::followFileList(const QString& folder) {
+  if (folder.isEmpty()) return;  // nothing is shown yet
   PathField1->showFolder(folder);
   QFileInfo info(folder);
   fileNotice_->say(info.isReadable() && info.isExecutable() ? QString() : shown(text(text::kFolderUnreadable)));

@@ -470,7 +470,7 @@ void TMainForm1::ChangeLang() {
   N3->setTitle(withMnemonic(t(4)));
   N4->setText(t(5));
   N6->setText(t(6));
-  // Column captions (column 2 keeps its own) come from the texts.
+  // Column captions come from the texts.
   listModel_->retranslate();
   int filterRow = FilterComboBox1->currentIndex();
   FilterComboBox1->setItemText(0, t(words::kAllSupported));
