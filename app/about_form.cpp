@@ -2,9 +2,12 @@
 
 #include <sys/sysinfo.h>
 
+#include <QFile>
 #include <QImageReader>
 #include <QStyle>
 #include <algorithm>
+
+#include "catalogue/language_texts.hpp"
 
 namespace vx::app {
 namespace {
@@ -25,7 +28,27 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y) {
 
 }  // namespace
 
-QString memoryText(std::uint64_t bytes) { return QString::number(bytes / kMegabyte) + QStringLiteral(" Мбайт"); }
+QString memoryText(std::uint64_t bytes, const QString& unit) {
+  return QString::number(bytes / kMegabyte) + QLatin1Char(' ') + unit;
+}
+
+std::optional<std::uint64_t> meminfoBytes(std::string_view meminfo, std::string_view field) {
+  for (std::size_t start = 0; start < meminfo.size();) {
+    std::size_t end = meminfo.find('\n', start);
+    std::string_view line = meminfo.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? meminfo.size() : end + 1;
+    if (line.size() <= field.size() || line.substr(0, field.size()) != field || line[field.size()] != ':') continue;
+    std::string_view rest = line.substr(field.size() + 1);
+    std::size_t digits = rest.find_first_of("0123456789");
+    if (digits == std::string_view::npos) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = digits; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i)
+      value = value * 10 + static_cast<std::uint64_t>(rest[i] - '0');
+    bool kilobytes = rest.find("kB") != std::string_view::npos;
+    return kilobytes ? value * 1024 : value;
+  }
+  return std::nullopt;
+}
 
 QPixmap aboutBanner() { return readJpeg(QStringLiteral(":/about/banner.jpg")); }
 QPixmap aboutPicture() { return readJpeg(QStringLiteral(":/about/program.jpg")); }
@@ -64,12 +87,10 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   Bevel1->setFrameShape(QFrame::HLine);
   Bevel1->setFrameShadow(QFrame::Sunken);
 
-  // The figures stand at their places, or right after their captions when
-  // the font makes a caption wider than the place allows.
-  Label6 = label(this, QStringLiteral("Physical Windows memory:"), 128, 232);
-  Label7 = label(this, QString(), std::max(264, Label6->geometry().right() + 6), 232);
-  Label9 = label(this, QStringLiteral("Free physical memory:"), 128, 248);
-  Label10 = label(this, QString(), std::max(256, Label9->geometry().right() + 6), 248);
+  Label6 = label(this, QString(), 128, 232);
+  Label7 = label(this, QString(), 264, 232);
+  Label9 = label(this, QString(), 128, 248);
+  Label10 = label(this, QString(), 256, 248);
 
   BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
   BitBtn1->setGeometry(336, 272, 75, 25);
@@ -81,17 +102,48 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, &TAboutForm::Timer1Timer);
   Timer1->start();
+  // Russian until the window applies the chosen language.
+  auto russian = [](int number) {
+    return QString::fromUtf8(builtinTexts(kLanguageRussian)[static_cast<std::size_t>(number)]);
+  };
+  retranslate({russian(text::kAboutVersion), russian(text::kAboutSupports), russian(text::kAboutTotalMemory),
+               russian(text::kAboutAvailableMemory), russian(text::kMegabytes)});
+}
+
+void TAboutForm::retranslate(const Words& words) {
+  Label1->setText(words.version);
+  Label1->adjustSize();
+  Label11->setText(words.supports);
+  Label11->adjustSize();
+  Label6->setText(words.totalMemory);
+  Label6->adjustSize();
+  Label9->setText(words.availableMemory);
+  Label9->adjustSize();
+  unit_ = words.unit;
   Timer1Timer();
+}
+
+// The figures stand at their places, or right after their captions when
+// the font or the language makes a caption wider than the place allows.
+void TAboutForm::placeFigures() {
+  Label7->move(std::max(264, Label6->geometry().right() + 6), 232);
+  Label10->move(std::max(256, Label9->geometry().right() + 6), 248);
 }
 
 void TAboutForm::Timer1Timer() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0) return;
   std::uint64_t unit = info.mem_unit ? info.mem_unit : 1;
-  Label7->setText(memoryText(static_cast<std::uint64_t>(info.totalram) * unit));
+  // The memory programs can still have (free pages, plus caches the kernel
+  // gives back), as the kernel counts it; its free pages on old kernels.
+  std::uint64_t available = static_cast<std::uint64_t>(info.freeram) * unit;
+  if (QFile meminfo(QStringLiteral("/proc/meminfo")); meminfo.open(QIODevice::ReadOnly))
+    available = meminfoBytes(meminfo.readAll().toStdString(), "MemAvailable").value_or(available);
+  Label7->setText(memoryText(static_cast<std::uint64_t>(info.totalram) * unit, unit_));
   Label7->adjustSize();
-  Label10->setText(memoryText(static_cast<std::uint64_t>(info.freeram) * unit));
+  Label10->setText(memoryText(available, unit_));
   Label10->adjustSize();
+  placeFigures();
 }
 
 }  // namespace vx::app

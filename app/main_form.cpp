@@ -23,8 +23,10 @@
 
 #include "app/filter_rows.hpp"
 #include "app/images.hpp"
+#include "app/menu_keys.hpp"
 #include "app/preview_folder.hpp"
 #include "app/settings.hpp"
+#include "app/window_scopes.hpp"
 #include "catalogue/dispatch.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/language_texts.hpp"
@@ -53,34 +55,6 @@ constexpr int kFile = 0, kExit = 1, kSettings = 2, kChooseLanguage = 3, kHelp = 
 
 constexpr std::array<int, 3> kArchiveCodePages = {1250, 1251, 1252};
 
-std::filesystem::path diskPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
-
-QString shown(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-// Keeps the hourglass on until restore() or the end of the scope.
-class Hourglass {
- public:
-  Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Hourglass() { restore(); }
-  void restore() {
-    if (on_) QApplication::restoreOverrideCursor();
-    on_ = false;
-  }
-
- private:
-  bool on_ = true;
-};
-
-// Marks the window busy while an extraction runs.
-class BusyScope {
- public:
-  explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~BusyScope() { flag_ = false; }
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 TMainForm1::TMainForm1(QWidget* parent)
@@ -106,6 +80,7 @@ TMainForm1::TMainForm1(QWidget* parent)
   buildMenus();
   buildFileBrowser();
   buildViews();
+  buildBrowsing();
   resize(kWidth, kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
@@ -122,13 +97,13 @@ TMainForm1::~TMainForm1() {
 
 void TMainForm1::buildMenus() {
   auto image = [](QAction* action, int index) { action->setIcon(sharedImage(index)); };
-  N1 = menuBar()->addMenu(shown(text(words::kFile)));
+  N1 = menuBar()->addMenu(withMnemonic(shown(text(words::kFile))));
   N7 = N1->addAction(shown(text(words::kExit)));
   N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
   image(N7, image::kForbidden);
   connect(N7, &QAction::triggered, this, &TMainForm1::N7Click);
 
-  N2 = menuBar()->addMenu(shown(text(words::kSettings)));
+  N2 = menuBar()->addMenu(withMnemonic(shown(text(words::kSettings))));
   N12 = N2->addAction(shown(text(words::kChooseLanguage)));
   N9 = N2->addMenu(shown(text(words::kExtractionOptions)));
   image(N9->menuAction(), image::kTools);
@@ -152,7 +127,7 @@ void TMainForm1::buildMenus() {
     connect(CodePageItems[i], &QAction::triggered, this, [this, number] { setArchiveCodePage(number); });
   }
 
-  N3 = menuBar()->addMenu(shown(text(words::kHelp)));
+  N3 = menuBar()->addMenu(withMnemonic(shown(text(words::kHelp))));
   N4 = N3->addAction(shown(text(words::kHelpContents)));
   N4->setShortcut(QKeySequence(Qt::Key_F1));
   image(N4, image::kHelp);
@@ -284,8 +259,6 @@ void TMainForm1::buildViews() {
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setSortingEnabled(false);
-  ListView1->header()->setSectionsClickable(false);
   ListView1->header()->setStretchLastSection(false);
   for (int c = 0; c < column::kCount; ++c) ListView1->setColumnWidth(c, columnWidth(c));
   ListView1->setFrameShape(QFrame::Box);
@@ -490,14 +463,14 @@ void TMainForm1::applyLanguage(int number) {
 
 void TMainForm1::ChangeLang() {
   auto t = [this](int n) { return shown(texts_[static_cast<std::size_t>(n)]); };
-  N1->setTitle(t(0));
+  N1->setTitle(withMnemonic(t(0)));
   N7->setText(t(1));
-  N2->setTitle(t(2));
+  N2->setTitle(withMnemonic(t(2)));
   N12->setText(t(3));
-  N3->setTitle(t(4));
+  N3->setTitle(withMnemonic(t(4)));
   N4->setText(t(5));
   N6->setText(t(6));
-  // Column captions (column 2 keeps its own) come from the texts.
+  // Column captions come from the texts.
   listModel_->retranslate();
   int filterRow = FilterComboBox1->currentIndex();
   FilterComboBox1->setItemText(0, t(words::kAllSupported));
@@ -519,6 +492,7 @@ void TMainForm1::ChangeLang() {
   N10->setTitle(t(words::kSelect));
   N13->setText(t(words::kAll));
   N14->setText(t(words::kAllOfKind));
+  retranslateBrowsing();
 }
 
 void TMainForm1::N12Click() {
@@ -549,6 +523,8 @@ void TMainForm1::LoadINI() {
     setArchiveCodePage(settings->codePage);
   std::string folder = shell::existingFolderOr(settings->lastPath, "");
   if (!folder.empty()) browseFolder(QString::fromStdString(folder));
+  setSizesInBytes(settings->sizesInBytes);
+  RecentArchives1->setPaths(settings->recentArchives);
 }
 
 QString TMainForm1::shownFolder() const {
@@ -563,6 +539,8 @@ void TMainForm1::SaveINI() {
   settings.extractDir = lastFolder_.toStdString();
   settings.lastPath = shownFolder().toStdString();
   settings.codePage = state_.codePage().number();
+  settings.sizesInBytes = listModel_->sizesInBytes();
+  settings.recentArchives = RecentArchives1->paths();
   shell::SaveINI(settingsFile_, settings);
 }
 
@@ -580,6 +558,7 @@ void TMainForm1::setArchiveCodePage(int number) {
     treeModel_->setTree(&tree_);
     TreeView1->setCurrentIndex(treeModel_->indexOfNode(FolderTree::kRoot));
     listModel_->refreshAll();
+    applyFilter(FilterField1->text());  // the names the filter reads changed
   }
 }
 
@@ -680,6 +659,7 @@ void TMainForm1::FileListBox1Click(const QString& path) {
     OpenResult result = OpenArchive(state_, diskPath(path).string());
     if (result.outcome == OpenOutcome::Shown) {
       FillAll();
+      RecentArchives1->remember(path);
     } else if (result.outcome == OpenOutcome::NotBuilt) {
       progressEnd();
       hourglass.restore();
@@ -697,10 +677,13 @@ void TMainForm1::Cls() {
   N8->setEnabled(false);
   N11->setEnabled(false);
   state_.Cls();
+  search_.clear();
+  FilterField1->clear();
   listModel_->clear();
   treeModel_->setTree(nullptr);
   tree_.clear();
   setStatus({});
+  explainType();
 }
 
 void TMainForm1::setStatus(const StatusTexts& texts) {
@@ -715,8 +698,11 @@ void TMainForm1::FillAll() {
   tree_.build(state_);
   treeModel_->setTree(&tree_);
   TreeView1->setCurrentIndex(treeModel_->indexOfNode(FolderTree::kRoot));  // runs TreeCh
+  TreeView1->expand(treeModel_->indexOfNode(FolderTree::kRoot));  // the first level shows at once
   N11->setEnabled(true);
   setStatus(statusTexts(state_));
+  explainType();
+  fitColumns();
   progressEnd();
 }
 
@@ -729,12 +715,14 @@ void TMainForm1::TreeCh(const QModelIndex& index) {
 }
 
 void TMainForm1::FillList(const std::string& folder) {
-  listModel_->setRows(tree_.FillList(folder));
+  // With a filter, the folder's matches and those below it.
+  listModel_->setRows(search_.rowsOf(tree_, tree_.nodeOfFolder(folder)), search_.active());
   bool any = listModel_->rowCount() > 0;
   N8->setEnabled(any);
   N10->menuAction()->setEnabled(any);
   N13->setEnabled(any);
   N14->setEnabled(any);
+  showFilterState();
 }
 
 void TMainForm1::N13Click() { ListView1->selectAll(); }
@@ -798,22 +786,26 @@ QString TMainForm1::extractionDoneText(const ExtractReport& report) const {
   return done;
 }
 
-void TMainForm1::N8Click() {
-  if (busy_ || !N8->isEnabled()) return;
-  std::vector<int> entries = selectedEntries();
-  if (entries.empty()) return;
+void TMainForm1::extractInto(const std::function<ExtractReport(const std::filesystem::path&)>& write) {
   std::optional<QString> folder = SelectDir();
   if (!folder) return;
   ExtractReport report;
   try {
     BusyScope busy(busy_);
-    report = ExtractSel(state_, diskPath(*folder), entries);
+    report = write(diskPath(*folder));
   } catch (const std::exception& error) {
     progressEnd();
     showBox(Box::Error, QString::fromUtf8(error.what()));
     return;
   }
   showBox(Box::Information, extractionDoneText(report));
+}
+
+void TMainForm1::N8Click() {
+  if (busy_ || !N8->isEnabled()) return;
+  std::vector<int> entries = selectedEntries();
+  if (entries.empty()) return;
+  extractInto([&](const std::filesystem::path& folder) { return ExtractSel(state_, folder, entries); });
 }
 
 void TMainForm1::N11Click() {

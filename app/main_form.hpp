@@ -20,11 +20,17 @@
 #include <optional>
 
 #include "app/about_form.hpp"
+#include "app/column_fit.hpp"
 #include "app/extract_form.hpp"
+#include "app/filter_field.hpp"
 #include "app/language_form.hpp"
 #include "app/models.hpp"
+#include "app/path_field.hpp"
+#include "app/recent_archives.hpp"
+#include "app/view_notice.hpp"
 #include "catalogue/archive_state.hpp"
 #include "catalogue/extract.hpp"
+#include "catalogue/member_filter.hpp"
 #include "catalogue/tree.hpp"
 #include "plugins/language_bridge.hpp"
 
@@ -62,6 +68,19 @@ class TMainForm1 : public QMainWindow, public Host {
   void N6Click();
   void N12Click();
   void ListView1DblClick();
+  // Extracts every member the filter shows, keeping their folders.
+  void ExtractShownClick();
+
+  // ---- browsing: filter, order, sizes ----
+  // The filter's text changed (empty: the folders as they are).
+  void applyFilter(const QString& typed);
+  const MemberSearch& search() const { return search_; }
+  void setSizesInBytes(bool bytes);
+  // Sizes the member list's columns to what they show.
+  void fitColumns();
+  // Opens an archive from elsewhere than the file list (the path field,
+  // the recent archives): its folder is shown in the browser too.
+  void openArchiveFrom(const QString& file);
 
   // ---- language ----
   // Loads the language library and lists its languages in the language
@@ -150,6 +169,13 @@ class TMainForm1 : public QMainWindow, public Host {
   QAction* N11;
   QMenu* CodePageMenu;
   std::array<QAction*, 3> CodePageItems{};
+  PathField* PathField1;
+  FilterField* FilterField1;
+  QAction* ExtractShown1;
+  QAction* SizesInBytes1;
+  RecentArchives* RecentArchives1;
+  QMenu* HeaderMenu;
+  QAction* ArchiveOrder1;
   TExtractF* ExtractF;
   TAboutForm* AboutForm;
   TForm3* Form3;
@@ -167,14 +193,32 @@ class TMainForm1 : public QMainWindow, public Host {
   void buildMenus();
   void buildFileBrowser();
   void buildViews();
+  void buildBrowsing();
+  void retranslateBrowsing();
+  // The count panel ("N of M files" while a filter is active), the notice
+  // of an empty filtered list and the command extracting what it shows.
+  void showFilterState();
+  // The status bar's first panel tells in its tooltip why the archive was
+  // read as it was.
+  void explainType();
+  void followFileList(const QString& folder);
+  void placeColumns();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void fillDrives();
   void showFolderInList(const QString& folder);
   void showBox(Box kind, const QString& text);
   void setStatus(const StatusTexts& texts);
   std::vector<int> selectedEntries() const;
+  // Asks for the folder, runs `write` into it with the window busy, then
+  // shows the closing box.
+  void extractInto(const std::function<ExtractReport(const std::filesystem::path&)>& write);
 
   ArchiveState state_;
   FolderTree tree_;
+  MemberSearch search_;
+  ViewNotice* fileNotice_ = nullptr;  // a folder that cannot be read
+  ViewNotice* listNotice_ = nullptr;  // a filter that matches nothing
+  std::vector<ColumnNeed> columnNeeds_;  // of the number columns
   FolderTreeModel* treeModel_;
   MemberListModel* listModel_;
   QFileSystemModel* folderModel_;

@@ -1,5 +1,7 @@
 #include "app/models.hpp"
 
+#include <QFont>
+
 #include "app/images.hpp"
 
 namespace vx::app {
@@ -10,6 +12,7 @@ void FolderTreeModel::setTree(const FolderTree* tree) {
   beginResetModel();
   tree_ = tree && !tree->empty() ? tree : nullptr;
   openNode_ = FolderTree::kNone;
+  matches_.clear();
   endResetModel();
 }
 
@@ -20,6 +23,20 @@ void FolderTreeModel::setOpenNode(int node) {
     QModelIndex at = indexOfNode(changed);
     if (at.isValid()) emit dataChanged(at, at, {Qt::DecorationRole});
   }
+}
+
+void FolderTreeModel::setMatches(std::vector<int> perNode, QString words) {
+  if (perNode.empty() && matches_.empty()) return;
+  matches_ = std::move(perNode);
+  matchWords_ = std::move(words);
+  nodesChanged();
+}
+
+// Every node's looks changed: the views repaint what they show.
+void FolderTreeModel::nodesChanged() {
+  if (!tree_) return;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+  emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
 }
 
 QModelIndex FolderTreeModel::indexOfNode(int node) const {
@@ -57,10 +74,18 @@ int FolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   int node = nodeOf(index);
   if (node == FolderTree::kNone) return {};
+  const int matches = matches_.empty() ? 0 : matches_[static_cast<std::size_t>(node)];
   switch (role) {
     case Qt::DisplayRole: return QString::fromStdString(tree_->text(node));
     case Qt::DecorationRole:
       return sharedImage(node == openNode_ && node != FolderTree::kRoot ? image::kOpenFolder : image::kClosedFolder);
+    case Qt::FontRole: {
+      if (matches == 0) return {};
+      QFont bold;
+      bold.setBold(true);
+      return bold;
+    }
+    case Qt::ToolTipRole: return matches > 0 ? matchWords_.arg(matches) : QVariant();
     case kNodeRole: return node;
     default: return {};
   }
@@ -72,10 +97,44 @@ Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const {
 
 // ---- member list ----
 
-void MemberListModel::setRows(std::vector<int> entries) {
+void MemberListModel::setRows(std::vector<int> entries, bool wholeNames) {
   beginResetModel();
   rows_ = std::move(entries);
+  style_.wholeName = wholeNames;
+  SortMembers(state_, rows_, order_);
   endResetModel();
+}
+
+void MemberListModel::setOrder(MemberOrder order) {
+  order_ = order;
+  // The members' rows move: every persistent index (the selection, the
+  // current row) goes with its member.
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> before = rows_;
+  SortMembers(state_, rows_, order_);
+  QModelIndexList from = persistentIndexList();
+  if (!from.isEmpty()) {
+    std::vector<int> rowOfEntry(static_cast<std::size_t>(state_.count()), -1);
+    for (std::size_t row = 0; row < rows_.size(); ++row) rowOfEntry[static_cast<std::size_t>(rows_[row])] = static_cast<int>(row);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+      int entry = before[static_cast<std::size_t>(index.row())];
+      to << this->index(rowOfEntry[static_cast<std::size_t>(entry)], index.column());
+    }
+    changePersistentIndexList(from, to);
+  }
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void MemberListModel::sort(int column, Qt::SortOrder order) {
+  setOrder({column < 0 ? MemberOrder::kArchiveOrder : column, order == Qt::DescendingOrder});
+}
+
+void MemberListModel::setSizesInBytes(bool bytes) {
+  style_.sizesInBytes = bytes;
+  if (!rows_.empty())
+    emit dataChanged(index(0, column::kSize), index(rowCount() - 1, column::kPacked), {Qt::DisplayRole});
 }
 
 int MemberListModel::rowCount(const QModelIndex& parent) const {
@@ -89,19 +148,37 @@ QVariant MemberListModel::data(const QModelIndex& index, int role) const {
   int entry = entryOfRow(index.row());
   if (entry >= state_.count()) return {};  // the table changed under the view
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(memberCell(state_, entry, index.column()));
+    case Qt::DisplayRole: return QString::fromStdString(memberCell(state_, entry, index.column(), style_));
     case Qt::DecorationRole:
       if (index.column() != column::kName) return {};
       return sharedImage(kindImage(kindWord(state_.entries[static_cast<std::size_t>(entry)].Name)));
+    case Qt::ToolTipRole: return toolTip(entry, index.column());
+    case Qt::TextAlignmentRole:
+      if (index.column() == column::kSize || index.column() == column::kPacked || index.column() == column::kOffset)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      return {};
     case kEntryIndexRole: return entry;
+    default: return {};
+  }
+}
+
+// Sizes show the exact byte count; names the member's whole name.
+QVariant MemberListModel::toolTip(int entry, int column) const {
+  const TUps& e = state_.entries[static_cast<std::size_t>(entry)];
+  constexpr int kBytesWord = 15;
+  switch (column) {
+    case column::kName: return QString::fromStdString(state_.nameUtf8(e));
+    case column::kSize:
+    case column::kPacked:
+      return QStringLiteral("%1 %2").arg(column == column::kSize ? e.Size : e.PackedSize)
+          .arg(QString::fromStdString(state_.host().text(kBytesWord)));
     default: return {};
   }
 }
 
 void MemberListModel::retranslate() {
   emit headerDataChanged(Qt::Horizontal, 0, column::kCount - 1);
-  if (!rows_.empty())
-    emit dataChanged(index(0, column::kKind), index(rowCount() - 1, column::kKind), {Qt::DisplayRole});
+  refreshAll();  // the kind prefix and the size units
 }
 
 void MemberListModel::refreshAll() {
@@ -109,7 +186,8 @@ void MemberListModel::refreshAll() {
 }
 
 QVariant MemberListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  // The tooltip shows a caption that a narrow list shortened.
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   return QString::fromStdString(columnCaption(state_.host(), section));
 }
 

@@ -3,6 +3,7 @@
 #include <ini.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -34,12 +35,14 @@ int parseInt(const char* value, int fallback) {
 int takeKey(void* user, const char* section, const char* name, const char* value) {
   auto* s = static_cast<Settings*>(user);
   if (!value || ::strcasecmp(section, kSettingsSection) != 0) return 1;
+  if (::strcasecmp(name, "RecentArchives") == 0) s->recentArchives = splitRecentArchives(value);
   std::string text(value);
   if (text.size() > kLongestValue) text.resize(kLongestValue);
   if (::strcasecmp(name, "Language") == 0) s->language = parseInt(value, 1);
   if (::strcasecmp(name, "ExtractDir") == 0) s->extractDir = text;
   if (::strcasecmp(name, "LastPath") == 0) s->lastPath = text;
   if (::strcasecmp(name, "CodePage") == 0) s->codePage = parseInt(value, 1251);
+  if (::strcasecmp(name, "SizesInBytes") == 0) s->sizesInBytes = parseInt(value, 0) != 0;
   return 1;
 }
 
@@ -83,6 +86,8 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
       {"ExtractDir", settings.extractDir},
       {"LastPath", settings.lastPath},
       {"CodePage", std::to_string(settings.codePage)},
+      {"SizesInBytes", settings.sizesInBytes ? "1" : "0"},
+      {"RecentArchives", joinRecentArchives(settings.recentArchives)},
   };
   std::vector<std::string> lines;
   {
@@ -132,6 +137,59 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
   }
   std::filesystem::rename(temporary, file, ec);
   return !ec;
+}
+
+void rememberArchive(std::vector<std::string>& recent, std::string path) {
+  std::erase(recent, path);
+  recent.insert(recent.begin(), std::move(path));
+  if (recent.size() > kRecentArchiveCount) recent.resize(kRecentArchiveCount);
+}
+
+namespace {
+constexpr std::pair<char, std::string_view> kEscapes[] = {{'%', "%25"}, {'|', "%7C"}, {'\n', "%0A"}, {'\r', "%0D"}};
+}  // namespace
+
+std::string joinRecentArchives(const std::vector<std::string>& recent) {
+  std::string value;
+  for (const std::string& path : recent) {
+    if (path.empty()) continue;
+    if (!value.empty()) value += '|';
+    for (char c : path) {
+      auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes), [c](const auto& e) { return e.first == c; });
+      if (escape != std::end(kEscapes))
+        value += escape->second;
+      else
+        value += c;
+    }
+  }
+  return value;
+}
+
+std::vector<std::string> splitRecentArchives(std::string_view value) {
+  std::vector<std::string> recent;
+  std::string path;
+  auto finish = [&] {
+    if (!path.empty() && recent.size() < kRecentArchiveCount &&
+        std::find(recent.begin(), recent.end(), path) == recent.end())
+      recent.push_back(path);
+    path.clear();
+  };
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '|') {
+      finish();
+      continue;
+    }
+    auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                               [&](const auto& e) { return value.substr(i, 3) == e.second; });
+    if (value[i] == '%' && escape != std::end(kEscapes)) {
+      path += escape->first;
+      i += 2;
+    } else {
+      path += value[i];
+    }
+  }
+  finish();
+  return recent;
 }
 
 int validLanguage(int language, int languageCount) {

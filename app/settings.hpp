@@ -1,12 +1,15 @@
 #pragma once
 // The settings file "vexorextractor.ini": section "Main Options" with the keys
-// "Language", "ExtractDir" and "LastPath" (and "CodePage"), in plain Windows
-// INI syntax so that a file written by the Windows program reads here and
-// the other way round. Other sections and keys in the file are kept.
+// "Language", "ExtractDir" and "LastPath" (and "CodePage", "SizesInBytes",
+// "RecentArchives"), in plain Windows INI syntax so that a file written by
+// the Windows program reads here and the other way round. Other sections and
+// keys in the file are kept.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vx::shell {
 
@@ -18,14 +21,29 @@ struct Settings {
   std::string extractDir;
   std::string lastPath;
   int codePage = 1251;
+  bool sizesInBytes = false;                // the member list shows byte counts, not "1.4 MiB"
+  std::vector<std::string> recentArchives;  // newest first
 };
+
+// How many recent archives are kept.
+inline constexpr std::size_t kRecentArchiveCount = 10;
+
+// Puts `path` first in the list of recent archives, once, keeping at most
+// kRecentArchiveCount.
+void rememberArchive(std::vector<std::string>& recent, std::string path);
+
+// The recent archives as one settings value: paths joined by "|", with "%",
+// "|" and line breaks inside a path written as %25, %7C, %0A and %0D.
+std::string joinRecentArchives(const std::vector<std::string>& recent);
+std::vector<std::string> splitRecentArchives(std::string_view value);
 
 // Beside the executable when that folder is writable (a portable copy),
 // otherwise $XDG_CONFIG_HOME/vexorextractor/ (~/.config/vexorextractor/).
 std::filesystem::path settingsFilePath(const std::filesystem::path& programFolder);
 
 // Nothing when the file does not exist (the first run). Values longer than
-// 2047 bytes are cut there, as the Windows program reads them.
+// 2047 bytes are cut there, as the Windows program reads them (all but the
+// recent archives, which that program does not know).
 std::optional<Settings> LoadINI(const std::filesystem::path& file);
 
 // Writes the keys into the section, creating the file, the folder and the

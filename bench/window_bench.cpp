@@ -1,6 +1,7 @@
 // The window with a flat archive of 200,000 members: showing it, selecting
 // every row, selecting every row of one kind; and with 200,000 members in a
-// deep folder tree: showing it and changing the folder shown. Peak memory of
+// deep folder tree: showing it, changing the folder shown, typing into the
+// filter and sorting by a column. Peak memory of
 // showing an archive is the rise of the process's peak (reset before).
 // Runs without a display.
 
@@ -125,14 +126,19 @@ void BM_FolderChange(benchmark::State& run) {
 }
 BENCHMARK(BM_FolderChange)->Unit(benchmark::kMillisecond);
 
-// The same folder change in a shown window, painting included.
-void BM_ShownFolderChange(benchmark::State& run) {
-  vx::app::TMainForm1 form;
+// Shows the window (offscreen) with the deep archive in it.
+void showDeep(vx::app::TMainForm1& form) {
   form.show();
   QApplication::processEvents();
   fillDeep(form.state());
   form.FillAll();
   QApplication::processEvents();
+}
+
+// The same folder change in a shown window, painting included.
+void BM_ShownFolderChange(benchmark::State& run) {
+  vx::app::TMainForm1 form;
+  showDeep(form);
   const int flat = form.tree().nodeOfFolder("FLAT\\");
   const int deep = form.tree().nodeOfFolder("GAME3\\LEVEL1\\AREA0\\PART5\\");
   if (flat == vx::FolderTree::kNone || deep == vx::FolderTree::kNone) {
@@ -147,6 +153,56 @@ void BM_ShownFolderChange(benchmark::State& run) {
   }
 }
 BENCHMARK(BM_ShownFolderChange)->Unit(benchmark::kMillisecond);
+
+// Typing into the filter of a shown window (offscreen, painting included)
+// over the deep archive: each keystroke searches all 200,000 members again,
+// marks the folders holding matches and lists the matches. The keystrokes
+// of one text are timed in turn, then the field is cleared (untimed).
+const char* const kTypedTexts[] = {"m123457.wav", "*.wav", "game7\\level3\\*", "f9999"};
+
+void BM_ShownFilterKeystroke(benchmark::State& run) {
+  vx::app::TMainForm1 form;
+  showDeep(form);
+  const QString typed = QString::fromUtf8(kTypedTexts[run.range(0)]);
+  int length = 0;
+  for (auto _ : run) {
+    if (length == typed.size()) {
+      run.PauseTiming();
+      form.applyFilter(QString());
+      QApplication::processEvents();
+      length = 0;
+      run.ResumeTiming();
+    }
+    form.applyFilter(typed.left(++length));
+    QApplication::processEvents();
+  }
+  form.applyFilter(typed);
+  run.SetLabel(kTypedTexts[run.range(0)]);
+  run.counters["matches"] = form.listModel()->rowCount();
+}
+BENCHMARK(BM_ShownFilterKeystroke)->DenseRange(0, std::size(kTypedTexts) - 1)->Unit(benchmark::kMillisecond);
+
+// A click on a header of the shown flat folder of 100,000 members: sorting
+// by the column (alternately up and down), keeping the selection, painting.
+void BM_ShownSortClick(benchmark::State& run) {
+  vx::app::TMainForm1 form;
+  showDeep(form);
+  for (std::size_t i = 0; i < form.state().entries.size(); ++i)
+    form.state().entries[i].Size = static_cast<std::int32_t>((i * 2654435761u) % 5000000);
+  form.TreeView1->setCurrentIndex(form.treeModel()->indexOfNode(form.tree().nodeOfFolder("FLAT\\")));
+  form.ListView1->selectionModel()->select(form.listModel()->index(5, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QApplication::processEvents();
+  const int column = static_cast<int>(run.range(0));
+  bool descending = false;
+  for (auto _ : run) {
+    form.ListView1->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    QApplication::processEvents();
+    descending = !descending;
+  }
+  run.counters["rows"] = form.listModel()->rowCount();
+}
+BENCHMARK(BM_ShownSortClick)->DenseRange(0, vx::column::kCount - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -318,4 +318,38 @@ ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path&
   return report;
 }
 
+// ---- some members, keeping their folders ----
+
+ExtractReport ExtractWithFolders(const ArchiveState& state, const std::filesystem::path& folder,
+                                 const std::vector<int>& indices) {
+  Host& host = state.host();
+  ExtractReport report;
+  report.total = static_cast<int>(indices.size());
+  ZipArchiveSession zipKeptOpen;
+  const bool folderReady = ForceDirectories(folder);
+  host.progressBegin(host.text(text::kExtracting));
+  int done = 0;
+  for (int index : indices) {
+    if (index < 0 || index >= state.count()) {
+      ++report.failed;
+      continue;
+    }
+    std::filesystem::path destination =
+        SafeMemberPath(folder, state.nameUtf8(state.entries[static_cast<std::size_t>(index)]), index);
+    std::string trouble = !folderReady           ? "cannot create the folder " + folder.string()
+                          : tooLong(destination) ? tooLongReason(destination)
+                                                 : MakeMemberFolders(folder, destination);
+    std::error_code ec;
+    if (trouble.empty() && std::filesystem::exists(std::filesystem::symlink_status(destination, ec)))
+      destination = destination.parent_path() / collisionName(destination.filename().string());
+    host.progressItem(destination.string());
+    ExtractResult result = trouble.empty() ? Extract(state, destination, index) : ExtractResult::failure(trouble);
+    if (!result.ok) reportFailure(state, index, result.reason, report);
+    host.progressPosition(RoundedPercent(++done, report.total));
+    host.processEvents();
+  }
+  host.progressEnd();
+  return report;
+}
+
 }  // namespace vx

@@ -51,6 +51,12 @@ ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folde
 ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path& folder,
                          const std::vector<int>& indices);
 
+// The given entries below `folder` with their folders, one after another
+// (what the window's filter shows): the extract-all rules for names and
+// folders, "_vx" before the extension of a file that already exists.
+ExtractReport ExtractWithFolders(const ArchiveState& state, const std::filesystem::path& folder,
+                                 const std::vector<int>& indices);
+
 // The collision name: folder part + base name + "_vx" + extension.
 std::string collisionName(const std::string& fileName);
 

@@ -91,6 +91,50 @@ constexpr LaterText kLaterTexts[] = {
      "The archive layout was recognised (type code %1) but is not supported yet."},
     {text::kFailedMembers, "Не удалось извлечь файлов: %1 из %2", "Files that could not be extracted: %1 of %2"},
     {text::kCodePageMenu, "Кодовая страница имён в архивах", "Code page of member names"},
+    {text::kFilterPlaceholder, "Фильтр (Ctrl+F): часть имени, *.wav, maps\\*",
+     "Filter (Ctrl+F): part of a name, *.wav, maps\\*"},
+    {text::kFilterTooltip,
+     "Показывает файлы всего архива, в имени которых есть этот текст, без учёта регистра; с * или ? — файлы, "
+     "полное имя которых вместе с папками подходит под шаблон. Esc очищает фильтр.",
+     "Shows the members of the whole archive whose name contains this text, ignoring case; with * or ?, the "
+     "members whose whole name with its folders matches the pattern. Esc clears the filter."},
+    {text::kFilteredCount, "%1 из %2 файлов", "%1 of %2 files"},
+    {text::kExtractShown, "Извлечь показанное фильтром...", "Extract what the filter shows..."},
+    {text::kPackedSize, "Сжатый размер", "Packed size"},
+    {text::kArchiveOrder, "Порядок в архиве", "Archive order"},
+    {text::kSizesInBytes, "Показывать размеры в байтах", "Show sizes in bytes"},
+    {text::kUnitBytes, "Б", "B"},
+    {text::kUnitKiB, "КиБ", "KiB"},
+    {text::kUnitMiB, "МиБ", "MiB"},
+    {text::kUnitGiB, "ГиБ", "GiB"},
+    {text::kDecimalPoint, ",", "."},
+    {text::kPathPlaceholder, "Путь к папке (Ctrl+O)", "Folder path (Ctrl+O)"},
+    {text::kNoSuchFolder, "Нет такой папки: %1", "No such folder: %1"},
+    {text::kRecentArchives, "Недавние архивы", "Recent archives"},
+    {text::kClearRecent, "Очистить список", "Clear the list"},
+    {text::kFolderUnreadable, "Эту папку нельзя прочитать.", "This folder cannot be read."},
+    {text::kAboutVersion, "Версия 1.9.2 beta", "Version 1.9.2 beta"},
+    {text::kAboutSupports, "Vexor Extractor v1.9.2 поддерживает более 200 игр!",
+     "Vexor Extractor v1.9.2 supports over 200 games!"},
+    {text::kAboutTotalMemory, "Физическая память:", "Physical memory:"},
+    {text::kAboutAvailableMemory, "Доступная память:", "Available memory:"},
+    {text::kMegabytes, "Мбайт", "MB"},
+    {text::kTypeTooltip, "Код типа %1, %2", "Type code %1, %2"},
+    {text::kExplainTest, "проверка %1 (%2): %3", "test %1 (%2): %3"},
+    {text::kExplainBegins, "файл начинается с %1", "the file begins with %1"},
+    {text::kExplainContains, "первые 256 байт файла содержат %1 (с байта %2)",
+     "its first 256 bytes contain %1 (at byte %2)"},
+    {text::kExplainExtension, "расширение %1", "extension %1"},
+    {text::kExplainBeginsWithExtension, "файл начинается с %1, расширение %2", "the file begins with %1, extension %2"},
+    {text::kExplainDatWord, "расширение %1, байты 2 и 3 равны 05 00", "extension %1, bytes 2 and 3 are 05 00"},
+    {text::kExplainNotBegins, "расширение %1, и файл не начинается с %2",
+     "extension %1, and the file does not begin with %2"},
+    {text::kExplainSlfName, "текст до первого нулевого байта называет файл .SLF: %1",
+     "the text before the first zero byte names an .SLF file: %1"},
+    {text::kExplainNothing, "ни одна проверка не подошла", "no test holds"},
+    {text::kFolderMatches, "Совпадений: %1", "Matches: %1"},
+    {text::kNoMatches, "Ни один файл не подходит под фильтр.", "No member matches the filter."},
+    {text::kArchiveMissing, "Архив не найден: %1", "The archive was not found: %1"},
 };
 
 constexpr bool inNumberOrder() {
@@ -117,5 +161,22 @@ constexpr LanguageTexts kAllEnglish = gather(kEnglish, true);
 }  // namespace
 
 const LanguageTexts& builtinTexts(int language) { return language == kLanguageEnglish ? kAllEnglish : kAllRussian; }
+
+std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+      auto place = static_cast<std::size_t>(pattern[i + 1] - '1');
+      if (place < arguments.size()) {
+        out += *(arguments.begin() + place);
+        ++i;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
 
 }  // namespace vx

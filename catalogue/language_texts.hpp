@@ -5,6 +5,8 @@
 // GetLangText export.
 
 #include <array>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace vx {
@@ -21,6 +23,10 @@ using LanguageTexts = std::array<std::string_view, kLanguageTextCount>;
 // Unknown language numbers fall back to Russian (language 1). Numbers with
 // no text are empty.
 const LanguageTexts& builtinTexts(int language);
+
+// A text with its places filled in: "%1" takes the first argument, "%2" the
+// second, and so on up to %9; an argument is never read for places itself.
+std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> arguments);
 
 // Texts after the record, by what they are for. Each area of the program
 // keeps its numbers in a range of its own; numbers are never reused:
@@ -39,6 +45,43 @@ namespace text {
 inline constexpr int kNotSupportedYet = 33;  // %1: type code of a layout without a reader
 inline constexpr int kFailedMembers = 34;    // %1 of %2 members could not be extracted
 inline constexpr int kCodePageMenu = 35;     // the settings submenu of the archives' code page
+
+// Browsing (40..79).
+inline constexpr int kFilterPlaceholder = 40;  // the empty filter field
+inline constexpr int kFilterTooltip = 41;      // what the filter field matches
+inline constexpr int kFilteredCount = 42;      // %1 shown of %2 members
+inline constexpr int kExtractShown = 43;       // the command extracting what the filter shows
+inline constexpr int kPackedSize = 44;         // member-list column 2
+inline constexpr int kArchiveOrder = 45;       // the header menu item going back to the archive's order
+inline constexpr int kSizesInBytes = 46;       // the settings toggle
+inline constexpr int kUnitBytes = 47;          // 47..50: B, KiB, MiB, GiB
+inline constexpr int kUnitKiB = 48;
+inline constexpr int kUnitMiB = 49;
+inline constexpr int kUnitGiB = 50;
+inline constexpr int kDecimalPoint = 51;
+inline constexpr int kPathPlaceholder = 52;    // the empty path field
+inline constexpr int kNoSuchFolder = 53;       // %1: the path typed
+inline constexpr int kRecentArchives = 54;     // the File submenu
+inline constexpr int kClearRecent = 55;
+inline constexpr int kFolderUnreadable = 56;   // the word in the file list
+inline constexpr int kAboutVersion = 57;
+inline constexpr int kAboutSupports = 58;
+inline constexpr int kAboutTotalMemory = 59;
+inline constexpr int kAboutAvailableMemory = 60;
+inline constexpr int kMegabytes = 61;          // the about box's memory unit (1024417 bytes)
+inline constexpr int kTypeTooltip = 62;        // %1: type code, %2: the reason below
+inline constexpr int kExplainTest = 63;        // %1: test number, %2: layout, %3: what held
+inline constexpr int kExplainBegins = 64;      // %1: bytes
+inline constexpr int kExplainContains = 65;    // %1: bytes, %2: position
+inline constexpr int kExplainExtension = 66;   // %1: extension
+inline constexpr int kExplainBeginsWithExtension = 67;  // %1: bytes, %2: extension
+inline constexpr int kExplainDatWord = 68;     // %1: extension
+inline constexpr int kExplainNotBegins = 69;   // %1: extension, %2: bytes
+inline constexpr int kExplainSlfName = 70;     // %1: the name
+inline constexpr int kExplainNothing = 71;
+inline constexpr int kFolderMatches = 72;      // %1: matches in a folder and below it
+inline constexpr int kNoMatches = 73;          // the word in an empty filtered list
+inline constexpr int kArchiveMissing = 74;     // %1: a recent archive that is gone
 }  // namespace text
 
 }  // namespace vx

@@ -1,8 +1,11 @@
 #include "catalogue/tree.hpp"
 
 #include <array>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
+
+#include "catalogue/language_texts.hpp"
 
 namespace vx {
 
@@ -46,6 +49,7 @@ int kindImage(std::string_view kind) {
 
 void FolderTree::clear() {
   nodes_.clear();
+  memberNodes_.clear();
   byFolder_.clear();
 }
 
@@ -76,6 +80,7 @@ int FolderTree::addChild(int parent, std::string folder, std::string text) {
 // whole-folder lookup first makes the common case (a folder already seen)
 // one hash probe per member.
 void FolderTree::FillTree(const ArchiveState& state) {
+  memberNodes_.resize(static_cast<std::size_t>(state.count()));
   for (int i = 0; i < state.count(); ++i) {
     std::string_view folder = memberFolder(state.entries[static_cast<std::size_t>(i)].Name);
     int node = nodeOfFolder(folder);
@@ -93,7 +98,14 @@ void FolderTree::FillTree(const ArchiveState& state) {
       }
     }
     nodes_[at(node)].members.push_back(i);
+    memberNodes_[static_cast<std::size_t>(i)] = node;
   }
+}
+
+bool FolderTree::isWithin(int node, int ancestor) const {
+  for (; node != kNone; node = nodes_[at(node)].parent)
+    if (node == ancestor) return true;
+  return false;
 }
 
 int FolderTree::IsExist(std::string_view segment, int parent) const {
@@ -116,7 +128,6 @@ const std::vector<int>& FolderTree::FillList(std::string_view folder) const {
 }
 
 namespace {
-constexpr std::string_view kPackedCaption = "Сжатый размер";
 constexpr std::string_view kNoOffset = "<N/A>";
 constexpr int kLanguageFile = 0;
 constexpr int kLanguageSize = 7;
@@ -131,7 +142,7 @@ std::string columnCaption(const Host& host, int column) {
   switch (column) {
     case column::kName: return host.text(kLanguageFile);
     case column::kSize: return host.text(kLanguageSize);
-    case column::kPacked: return std::string(kPackedCaption);
+    case column::kPacked: return host.text(text::kPackedSize);
     case column::kOffset: return host.text(kLanguageOffset);
     case column::kKind: return host.text(kLanguageKind);
     default: return {};
@@ -140,13 +151,31 @@ std::string columnCaption(const Host& host, int column) {
 
 int columnWidth(int column) { return column == column::kName ? 170 : 100; }
 
-std::string memberCell(const ArchiveState& state, int index, int column) {
+std::string ReadableSize(std::int64_t bytes, const Host& texts) {
+  constexpr int kUnits[] = {text::kUnitBytes, text::kUnitKiB, text::kUnitMiB, text::kUnitGiB};
+  if (bytes < 1024) return std::to_string(bytes) + " " + texts.text(kUnits[0]);
+  // One decimal below 10, whole numbers above; a figure that rounds up to
+  // 1024 goes on to the next unit.
+  std::int64_t scale = 1024;
+  for (std::size_t unit = 1;; ++unit, scale *= 1024) {
+    const std::string word = " " + texts.text(kUnits[unit]);
+    std::int64_t tenths = (bytes * 10 + scale / 2) / scale;
+    if (tenths < 100) return std::to_string(tenths / 10) + texts.text(text::kDecimalPoint) + std::to_string(tenths % 10) + word;
+    std::int64_t whole = (bytes + scale / 2) / scale;
+    if (whole < 1024 || unit + 1 == std::size(kUnits)) return std::to_string(whole) + word;
+  }
+}
+
+std::string memberCell(const ArchiveState& state, int index, int column, CellStyle style) {
   if (index < 0 || index >= state.count()) return {};
   const TUps& e = state.entries[static_cast<std::size_t>(index)];
+  auto size = [&](std::int32_t bytes) {
+    return style.sizesInBytes ? std::to_string(bytes) : ReadableSize(bytes, state.host());
+  };
   switch (column) {
-    case column::kName: return state.codePage().toUtf8(memberCaption(e.Name));
-    case column::kSize: return std::to_string(e.Size);
-    case column::kPacked: return std::to_string(e.PackedSize);
+    case column::kName: return state.codePage().toUtf8(style.wholeName ? std::string_view(e.Name) : memberCaption(e.Name));
+    case column::kSize: return size(e.Size);
+    case column::kPacked: return size(e.PackedSize);
     case column::kOffset: return e.Offset == -1 ? std::string(kNoOffset) : std::to_string(e.Offset);
     case column::kKind: return state.host().text(kLanguageFile) + " " + state.codePage().toUtf8(kindWord(e.Name));
     default: return {};

@@ -66,6 +66,10 @@ class FolderTree {
   const std::string& folder(int node) const { return nodes_[at(node)].folder; }
   // Entry indices of the members directly in the node, in table order.
   const std::vector<int>& members(int node) const { return nodes_[at(node)].members; }
+  // The node a member lies in directly.
+  int nodeOfMember(int entry) const { return memberNodes_[static_cast<std::size_t>(entry)]; }
+  // True when `node` is `ancestor` or lies below it.
+  bool isWithin(int node, int ancestor) const;
 
   // The child of `parent` whose segment (archive code page bytes) is
   // exactly `segment`, or kNone.
@@ -89,6 +93,7 @@ class FolderTree {
   void FillTree(const ArchiveState& state);
 
   std::vector<Node> nodes_;
+  std::vector<int> memberNodes_;
   std::unordered_map<std::string, int> byFolder_;
 };
 
@@ -104,8 +109,21 @@ inline constexpr int kCount = 5;
 // Header captions and widths of the columns.
 std::string columnCaption(const Host& host, int column);
 int columnWidth(int column);
+
+// How cells are written: sizes as decimal byte counts or readable ("1.4
+// MiB"); the name column with the member's folders (a list of members from
+// many folders) or its file name alone.
+struct CellStyle {
+  bool sizesInBytes = true;
+  bool wholeName = false;
+};
 // The text of one cell, UTF-8.
-std::string memberCell(const ArchiveState& state, int index, int column);
+std::string memberCell(const ArchiveState& state, int index, int column, CellStyle style = {});
+
+// A size in the largest binary unit that keeps it at least 1, with one
+// decimal below 10 ("1.4 MiB", "14 MiB", "512 B"), in the host's words for
+// the units and the decimal point.
+std::string ReadableSize(std::int64_t bytes, const Host& texts);
 
 // Rows (positions in `rows`, a list of entry indices) whose caption has the
 // same extension as the caption of row `first` (case-sensitive; captions

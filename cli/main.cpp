@@ -184,6 +184,7 @@ struct Options {
   std::vector<std::string> flat;
   bool flatGiven = false;
   bool project = false;
+  bool explain = false;
 };
 
 void applyCodePage(ArchiveState& state, int number) { state.setCodePage(CodePage::byNumber(number)); }
@@ -195,7 +196,12 @@ int runDetect(const Options& o) {
     state.archivePath = file;
     state.archiveExt = asciiUpper(extensionOf(file));
     try {
-      std::printf("%d\t%s\n", toInt(DetectType(state)), file.c_str());
+      TypeCode code = DetectType(state);
+      if (o.explain)
+        std::printf("%d\t%s\t%s\n", toInt(code), file.c_str(),
+                    DescribeDetection(ExplainDetection(state.probe, state.archiveExt), state.host()).c_str());
+      else
+        std::printf("%d\t%s\n", toInt(code), file.c_str());
     } catch (const OpenError& e) {
       complain(e.what());
       status = kCannotOpen;
@@ -290,6 +296,8 @@ int run(int argc, char** argv) {
 
   auto* detect = app.add_subcommand("detect", "Print the type code that detection gives each file");
   detect->add_option("FILE", o.files, "Archive files")->required();
+  detect->add_flag("--explain", o.explain,
+                   "Also print which test of the detection chain decided, and on what bytes or extension");
 
   auto* list = app.add_subcommand("list", "List the members of an archive");
   list->add_option("FILE", o.file, "Archive file")->required();

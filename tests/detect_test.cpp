@@ -5,6 +5,7 @@
 
 #include "catalogue/detect.hpp"
 #include "catalogue/error.hpp"
+#include "catalogue/language_texts.hpp"
 #include "tests/fixtures.hpp"
 
 namespace vx {
@@ -123,6 +124,57 @@ const Case kCases[] = {
 
 TEST(DetectType, EveryTestOfTheChainInOrder) {
   for (const Case& c : kCases) EXPECT_EQ(toInt(DetectType(probeOf(c.start), c.ext)), c.code) << c.what;
+}
+
+struct Explained {
+  std::string start;
+  std::string ext;
+  std::string reason;  // as `vexor detect --explain` prints it
+};
+
+const Explained kExplained[] = {
+    {"KenSilverman", ".PAK", "test 7 (Build engine GRP): the file begins with \"KenSilverman\""},
+    {"Refractor2 FlatArchive 1.1  ", "", "test 4 (BattleField RFA): the file begins with \"Refractor2 FlatArchive 1.1\" 20 20"},
+    {"MPQ\x1A\x20\0\0\0"s, ".PAK", "test 18 (MPQ): the file begins with \"MPQ\" 1A 20 00 00 00"},
+    {"PAK ", ".PAK", "test 22 (Kreed PAK): the file begins with \"PAK\" 20"},
+    {"\x3C\xE2\x9C\x01", ".RES", "test 30 (Etherlords RES): the file begins with 3C E2 9C 01, extension .RES"},
+    {"WAD2", ".WAD", "test 53 (Quake WAD): the file begins with \"WAD\""},
+    {std::string(200, 'x') + "DIRECTOR.FIN", ".XYZ",
+     "test 2 (Commandos DIR/PCK): its first 256 bytes contain \"DIRECTOR.FIN\" (at byte 200)"},
+    {"PACK", ".PCK", "test 2 (Commandos DIR/PCK): extension .PCK"},
+    {"data\\Sounds.slf\0"s, ".BIN",
+     "test 1 (Jagged Alliance SLF): the text before the first zero byte names an .SLF file: \"data\\Sounds.slf\""},
+    {"\x01\x02\x05\0"s, ".DAT", "test 57 (Nascar Racing DAT): extension .DAT, bytes 2 and 3 are 05 00"},
+    {"ABCD", ".BF", "test 58 (Prince Of Persia BF): extension .BF, and the file does not begin with \"BIG\" 00"},
+    {"ABCD", ".PAK", "test 60 (Painkiller PAK): extension .PAK"},
+    {"hello", ".TXT", "test 76 (none): no test holds"},
+};
+
+TEST(ExplainDetection, NamesTheTestAndWhatItSaw) {
+  for (const Explained& c : kExplained)
+    EXPECT_EQ(DescribeDetection(ExplainDetection(probeOf(c.start), c.ext), silentHost()), c.reason) << c.reason;
+  // Every row of the chain explains the code it gives.
+  for (const Case& c : kCases) {
+    DetectionReason reason = ExplainDetection(probeOf(c.start), c.ext);
+    EXPECT_EQ(toInt(reason.code), c.code) << c.what;
+    EXPECT_GE(reason.test, 1) << c.what;
+    EXPECT_LE(reason.test, DetectionTestCount()) << c.what;
+  }
+}
+
+TEST(ExplainDetection, InTheChosenLanguageAndFromTheCommandLine) {
+  class RussianHost : public Host {
+   public:
+    std::string text(int number) const override { return std::string(builtinTexts(kLanguageRussian)[number]); }
+  } russian;
+  EXPECT_EQ(DescribeDetection(ExplainDetection(probeOf("WAD3"), ".WAD"), russian),
+            "проверка 53 (Quake WAD): файл начинается с \"WAD\"");
+
+  test::TempDir dir;
+  auto grp = test::writeFixture(dir.path(), "duke.grp", test::grpArchive({{"A.TXT", "a"}}));
+  auto run = test::runCli({"detect", "--explain", grp.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "5\t" + grp.string() + "\ttest 7 (Build engine GRP): the file begins with \"KenSilverman\"\n");
 }
 
 TEST(DetectType, ShortFilesReadAsZerosAndMissingFilesAreErrors) {

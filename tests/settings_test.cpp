@@ -26,7 +26,7 @@ TEST(Settings, ReadsAFileWrittenOnWindowsAndKeepsOtherKeys) {
   EXPECT_EQ(loaded->lastPath, std::string(2047, 'p'));
   EXPECT_EQ(loaded->codePage, 1251);
 
-  Settings changed{1, "/home/u/out", "/home/u/games", 1252};
+  Settings changed{1, "/home/u/out", "/home/u/games", 1252, false, {}};
   ASSERT_TRUE(shell::SaveINI(file, changed));
   std::string text = test::readFile(file);
   EXPECT_NE(text.find("[Other]\r\nKeep=me ; not a comment\r\n"), std::string::npos) << text;
@@ -45,12 +45,36 @@ TEST(Settings, FirstRunAndFallbacks) {
   EXPECT_FALSE(shell::LoadINI(dir / "vexorextractor.ini"));  // the first run
   ASSERT_TRUE(shell::SaveINI(dir / "sub/vexorextractor.ini", Settings{}));
   EXPECT_EQ(test::readFile(dir / "sub/vexorextractor.ini"),
-            "[Main Options]\r\nLanguage=1\r\nExtractDir=\r\nLastPath=\r\nCodePage=1251\r\n");
+            "[Main Options]\r\nLanguage=1\r\nExtractDir=\r\nLastPath=\r\nCodePage=1251\r\nSizesInBytes=0\r\n"
+            "RecentArchives=\r\n");
   struct Row { int stored, count, used; } rows[] = {{0, 2, 1}, {99, 3, 1}, {-5, 2, 1}, {2, 2, 2}};
   for (auto r : rows) EXPECT_EQ(shell::validLanguage(r.stored, r.count), r.used);
   EXPECT_EQ(shell::existingFolderOr((dir / "gone").string(), "/fallback"), "/fallback");
   EXPECT_EQ(shell::existingFolderOr(dir.path().string(), "/fallback"), dir.path().string());
   EXPECT_EQ(shell::existingFolderOr("", "/fallback"), "/fallback");
+}
+
+TEST(Settings, RecentArchivesAndSizesKeepTheirOwnKeys) {
+  test::TempDir dir;
+  auto file = test::writeFixture(dir.path(), "vexorextractor.ini", "[Main Options]\r\nLanguage=2\r\nMine=kept\r\n");
+  std::vector<std::string> recent;
+  for (int i = 0; i < 12; ++i) shell::rememberArchive(recent, "/games/" + std::string(300, 'a' + i) + ".grp");
+  shell::rememberArchive(recent, "/odd/a|b%7C c\nd.pak");
+  shell::rememberArchive(recent, recent[3]);  // chosen again: first, once
+  ASSERT_EQ(recent.size(), shell::kRecentArchiveCount);
+  EXPECT_EQ(recent[1], "/odd/a|b%7C c\nd.pak");
+  EXPECT_EQ(recent[0], "/games/" + std::string(300, 'j') + ".grp");
+  EXPECT_EQ(recent.back(), "/games/" + std::string(300, 'd') + ".grp");  // the oldest went
+
+  Settings settings{2, "", "", 1251, true, recent};
+  ASSERT_TRUE(shell::SaveINI(file, settings));
+  EXPECT_NE(test::readFile(file).find("Mine=kept\r\n"), std::string::npos);
+  auto loaded = shell::LoadINI(file);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->sizesInBytes);
+  EXPECT_EQ(loaded->recentArchives, recent);  // longer than 2047 bytes in all, still whole
+  EXPECT_EQ(shell::splitRecentArchives("/a.grp||/b.pak|/a.grp"), (std::vector<std::string>{"/a.grp", "/b.pak"}));
+  EXPECT_EQ(shell::splitRecentArchives("/50%.grp"), std::vector<std::string>{"/50%.grp"});  // a bare % stays
 }
 
 TEST(PreviewFolder, PrivateAndOnlyViewableKinds) {

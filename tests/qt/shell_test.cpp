@@ -156,12 +156,12 @@ class ShellTest : public QObject {
     QCOMPARE(s.column(0), (QStringList{"A.TXT", "B.WAV", "C"}));
     QCOMPARE(s.column(4), (QStringList{"File TXT", "File WAV", "File ???"}));
     QCOMPARE(s.selectedRows(), (QList<int>{0, 2}));
-    QCOMPARE(s.headers(), (QStringList{"File", "Size", "Сжатый размер", "Offset", "Kind"}));
+    QCOMPARE(s.headers(), (QStringList{"File", "Size", "Packed size", "Offset", "Kind"}));
     auto size = QString::number(std::filesystem::file_size(path));
     QCOMPARE(s.status(), (QStringList{"GRP", "3 files", "Archive size: " + size + " bytes"}));
     QCOMPARE(s.form.FilterComboBox1->currentIndex(), 7);
     QCOMPARE(s.form.FilterComboBox1->itemText(0), QStringLiteral("All supported archives"));
-    QCOMPARE(s.form.N1->title(), QStringLiteral("File"));
+    QCOMPARE(s.form.N1->title(), QStringLiteral("&File"));
     QCOMPARE(s.form.N11->text(), QStringLiteral("Extract everything keeping the paths..."));
     QCOMPARE(s.form.VexorPacker1->text(), QStringLiteral("Create a project file for Vexor Packer"));
     QCOMPARE(s.form.N14->text(), QStringLiteral("All files of this kind"));
@@ -214,7 +214,7 @@ class ShellTest : public QObject {
     s.start();
     QCOMPARE(s.languageDialogs, 0);
     QCOMPARE(s.form.language(), 2);
-    QCOMPARE(s.form.N1->title(), QStringLiteral("File"));
+    QCOMPARE(s.form.N1->title(), QStringLiteral("&File"));
     QCOMPARE(s.form.Form3->ComboBox1->currentIndex(), 1);
     QVERIFY(!s.form.Form3->BitBtn1->isEnabled());
     QCOMPARE(s.form.lastFolder(), QString::fromStdString((folders / "out").string()));
@@ -391,7 +391,18 @@ class ShellTest : public QObject {
   void memoryFigures() {
     QFETCH(quint64, bytes);
     QFETCH(QString, text);
-    QCOMPARE(vx::app::memoryText(bytes), text);
+    QCOMPARE(vx::app::memoryText(bytes, QStringLiteral("Мбайт")), text);
+  }
+
+  // The free figure is what the kernel calls available memory.
+  void availableMemoryFromMeminfo() {
+    const std::string meminfo =
+        "MemTotal:       24560252 kB\nMemFree:          812340 kB\nMemAvailable:   20139880 kB\nBuffers: 1 kB\n";
+    QCOMPARE(vx::app::meminfoBytes(meminfo, "MemAvailable"), std::optional<std::uint64_t>(20139880ull * 1024));
+    QCOMPARE(vx::app::meminfoBytes(meminfo, "MemFree"), std::optional<std::uint64_t>(812340ull * 1024));
+    QCOMPARE(vx::app::meminfoBytes(meminfo, "Mem"), std::nullopt);  // whole names only
+    QCOMPARE(vx::app::meminfoBytes("HugePages_Total:       0\n", "HugePages_Total"), std::optional<std::uint64_t>(0));
+    QCOMPARE(vx::app::meminfoBytes("", "MemAvailable"), std::nullopt);
   }
 
   void aboutBoxLayoutAndPictures() {
@@ -402,7 +413,7 @@ class ShellTest : public QObject {
     QCOMPARE(about.Image1->geometry(), QRect(0, 0, 417, 81));
     QCOMPARE(about.Image2->geometry(), QRect(24, 88, 89, 73));
     QCOMPARE(about.BitBtn1->geometry(), QRect(336, 272, 75, 25));
-    QCOMPARE(about.Label1->text(), QStringLiteral("Version 1.9.2 beta"));
+    QCOMPARE(about.Label1->text(), QStringLiteral("Версия 1.9.2 beta"));  // Russian until a language is applied
     QVERIFY(about.Label1->font().bold());
     // The figures stand at their places, never over their captions.
     QCOMPARE(about.Label7->y(), 232);

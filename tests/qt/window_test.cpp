@@ -133,8 +133,8 @@ class WindowTest : public QObject {
     QCOMPARE(w.form.treeModel()->rowCount(w.node({})), 0);
     QCOMPARE(w.form.TreeView1->currentIndex(), w.node({}));
     QCOMPARE(w.column(0), (QStringList{"README.TXT", "GAME.CON", "E.WAV"}));
-    QCOMPARE(w.column(1), (QStringList{"5", "1", "0"}));
-    QCOMPARE(w.column(2), (QStringList{"0", "0", "0"}));
+    QCOMPARE(w.column(1), (QStringList{"5 Б", "1 Б", "0 Б"}));  // readable sizes unless the setting asks for bytes
+    QCOMPARE(w.column(2), (QStringList{"0 Б", "0 Б", "0 Б"}));
     QCOMPARE(w.column(3), (QStringList{"64", "69", "70"}));
     QCOMPARE(w.column(4), (QStringList{"Файл TXT", "Файл CON", "Файл WAV"}));
     for (int row = 0; row < 3; ++row)
