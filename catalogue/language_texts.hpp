@@ -39,6 +39,18 @@ namespace text {
 inline constexpr int kNotSupportedYet = 33;  // %1: type code of a layout without a reader
 inline constexpr int kFailedMembers = 34;    // %1 of %2 members could not be extracted
 inline constexpr int kCodePageMenu = 35;     // the settings submenu of the archives' code page
+
+// The desktop: drops, drags, the program's own viewer (110..129).
+inline constexpr int kDropOnlyFirst = 110;      // %1: how many files were dropped; the first was opened
+inline constexpr int kDropRefused = 111;        // a drop of anything but files and folders
+inline constexpr int kViewerPicture = 112;      // the viewer's picture tab
+inline constexpr int kViewerText = 113;         // the viewer's text tab
+inline constexpr int kViewerBytes = 114;        // the viewer's tab of bytes in hexadecimal
+inline constexpr int kViewerCodePage = 115;     // the label of the text tab's code-page list
+inline constexpr int kViewerTextCut = 116;      // %1: MiB of a long text that are shown
+inline constexpr int kViewerPictureSize = 117;  // %1 by %2 pixels
+inline constexpr int kDragFailed = 118;         // %1 of %2 dragged members could not be written
+inline constexpr int kViewerCannotRead = 119;   // %1: a file the viewer cannot read
 }  // namespace text
 
 }  // namespace vx
