@@ -60,7 +60,10 @@ void TMainForm1::openPendingFile() {
     browseFolder(chosen.absoluteFilePath());
     return;
   }
-  if (chosen.absoluteDir().exists()) browseFolder(chosen.absolutePath());
+  if (chosen.absoluteDir().exists()) {
+    browseFolder(chosen.absolutePath());
+    FileListBox1->setCurrentIndex(fileModel_->index(chosen.absoluteFilePath()));
+  }
   // A file that does not exist, cannot be read or is no archive gets the
   // dispatcher's usual message.
   FileListBox1Click(chosen.absoluteFilePath());

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/tga_image.hpp"
 #include "catalogue/codepage.hpp"
 #include "catalogue/language_texts.hpp"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr qint64 kLongestText = 8 << 20;   // bytes the text view shows
 constexpr qsizetype kTextSample = 64 << 10;  // bytes the text test looks at
 constexpr int kBytesPerLine = 16;
+constexpr qint64 kLargestPicture = 256 << 20;  // bytes of a TGA file the viewer decodes
 
 bool isTextControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A && c != 0x1B; }
 
@@ -107,6 +109,10 @@ MemberViewer::MemberViewer(const QString& file, int codePage, const Host& host, 
   QImageReader reader(file);
   reader.setAutoTransform(true);
   QImage image = reader.read();
+  if (image.isNull() && QFileInfo(file).suffix().compare(QStringLiteral("tga"), Qt::CaseInsensitive) == 0) {
+    QFile picture(file);
+    if (picture.open(QIODevice::ReadOnly) && picture.size() <= kLargestPicture) image = decodeTga(picture.readAll());
+  }
   if (!image.isNull()) {
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);
