@@ -12,6 +12,7 @@ namespace {
 //  16  pixel bits        17  descriptor (bit 5: first row at the top)
 constexpr qsizetype kHeaderSize = 18;
 constexpr int kLargestSide = 16384;
+constexpr qint64 kMostPixels = 32 << 20;  // 128 MiB as 32-bit pixels, the limit Qt's own readers keep
 
 struct Reader {
   QByteArrayView bytes;
@@ -73,7 +74,7 @@ QImage decodeTga(QByteArrayView file) {
   // Every pixel needs at least one byte of the file (a packed run at least
   // two for 128 pixels): a header that claims more is refused before any
   // allocation.
-  if (qint64(width) * height > qint64(file.size()) * 64) return {};
+  if (qint64(width) * height > qint64(file.size()) * 64 || qint64(width) * height > kMostPixels) return {};
   in.at += idLength;
   std::vector<QRgb> map;
   if (mapType == 1) {
