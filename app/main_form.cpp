@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,9 +20,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/drag_drop.hpp"
 #include "app/filter_rows.hpp"
 #include "app/images.hpp"
 #include "app/menu_keys.hpp"
+#include "app/install_layout.hpp"
 #include "app/preview_folder.hpp"
 #include "app/settings.hpp"
 #include "app/window_scopes.hpp"
@@ -71,8 +72,8 @@ TMainForm1::TMainForm1(QWidget* parent)
   // applied at the first showing.
   for (int i = 0; i < kLanguageTextCount; ++i)
     texts_[static_cast<std::size_t>(i)] = builtinTexts(kLanguageRussian)[static_cast<std::size_t>(i)];
-  settingsFile_ = shell::settingsFilePath(diskPath(QCoreApplication::applicationDirPath()));
-  helpFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/help/help!.html");
+  settingsFile_ = shell::settingsFilePath(shell::portableFolder());
+  helpFile_ = QString::fromStdString(shell::helpFilePath().string());
   AboutForm = new TAboutForm(this);
   ExtractF = new TExtractF(this);
   ExtractF->setWindowTitle(shown(text(words::kWait)));
@@ -81,6 +82,7 @@ TMainForm1::TMainForm1(QWidget* parent)
   buildFileBrowser();
   buildViews();
   buildBrowsing();
+  wireDesktop();
   resize(kWidth, kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
@@ -237,7 +239,7 @@ void TMainForm1::buildViews() {
   TreePanel = new QWidget;
   auto* treeLayout = new QVBoxLayout(TreePanel);
   treeLayout->setContentsMargins(0, 0, 0, 0);
-  TreeView1 = new QTreeView;
+  TreeView1 = new DragOutView;
   TreeView1->setModel(treeModel_);
   TreeView1->setHeaderHidden(true);
   TreeView1->setIndentation(19);
@@ -250,7 +252,7 @@ void TMainForm1::buildViews() {
   Panel2 = new QWidget;
   auto* listLayout = new QVBoxLayout(Panel2);
   listLayout->setContentsMargins(0, 0, 0, 0);
-  ListView1 = new QTreeView;
+  ListView1 = new DragOutView;
   ListView1->setModel(listModel_);
   ListView1->setRootIsDecorated(false);
   ListView1->setItemsExpandable(false);
@@ -391,6 +393,8 @@ void TMainForm1::FormShow() {
   Form3->ComboBox1->setCurrentIndex(language_ - 1);
   Form3->BitBtn1->setEnabled(false);
   applyLanguage(language_);
+  started_ = true;
+  openPendingFile();
 }
 
 void TMainForm1::FormClose() {
@@ -433,11 +437,13 @@ void TMainForm1::N7Click() { close(); }
 
 int TMainForm1::runDialog(QDialog& dialog) { return dialogRunner_ ? dialogRunner_(dialog) : dialog.exec(); }
 
-void TMainForm1::openUrl(const QUrl& url) {
-  if (urlOpener_)
+void TMainForm1::openUrl(const QUrl& url, OwnViewer fallback) {
+  if (urlOpener_) {
     urlOpener_(url);
-  else
-    QDesktopServices::openUrl(url);
+    return;
+  }
+  QString file = url.toLocalFile();
+  desktopOpener_->open(file, [this, file, fallback] { showOwnViewer(file, fallback); });
 }
 
 // ---- language ----
@@ -585,12 +591,12 @@ void TMainForm1::ListView1DblClick() {
   } catch (const std::exception&) {
     return;
   }
-  openUrl(QUrl::fromLocalFile(QString::fromStdString(destination.string())));
+  openUrl(QUrl::fromLocalFile(QString::fromStdString(destination.string())), OwnViewer::Member);
 }
 
 void TMainForm1::N4Click() {
   if (QFileInfo(helpFile_).isFile())
-    openUrl(QUrl::fromLocalFile(helpFile_));
+    openUrl(QUrl::fromLocalFile(helpFile_), OwnViewer::Help);
   else
     showBox(Box::Plain, shown(text(words::kHelpMissing)));
 }

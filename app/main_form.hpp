@@ -21,6 +21,7 @@
 
 #include "app/about_form.hpp"
 #include "app/column_fit.hpp"
+#include "app/desktop_opener.hpp"
 #include "app/extract_form.hpp"
 #include "app/filter_field.hpp"
 #include "app/language_form.hpp"
@@ -131,6 +132,19 @@ class TMainForm1 : public QMainWindow, public Host {
   // Shows a folder in the file browser.
   void browseFolder(const QString& folder);
 
+  // ---- the desktop: files chosen outside the window, drops, drags ----
+  // Brings the window to the front and opens `path`: an archive (its folder
+  // in the file browser, the archive shown and its tree expanded) or a
+  // folder (shown in the file browser). Before the first showing's work is
+  // done, and while a dialog or an extraction runs, it waits.
+  void openChosenFile(const QString& path);
+  // What a drag of the selected members, or of a folder of the tree, offers.
+  QMimeData* membersDragData();
+  QMimeData* folderDragData(const QModelIndex& node);
+  // Opens previews and help with the desktop's programs (tests replace its
+  // program to play a desktop without one).
+  DesktopOpener* desktopOpener() const { return desktopOpener_; }
+
   ArchiveState& state() { return state_; }
   const FolderTree& tree() const { return tree_; }
   FolderTreeModel* treeModel() const { return treeModel_; }
@@ -183,13 +197,20 @@ class TMainForm1 : public QMainWindow, public Host {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void FormCreate();
   void FormShow();
   void FormClose();
   int runDialog(QDialog& dialog);
-  void openUrl(const QUrl& url);
+  enum class OwnViewer { Member, Help };
+  // With the desktop's program; with the program's own viewer when that fails.
+  void openUrl(const QUrl& url, OwnViewer fallback);
+  void showOwnViewer(const QString& file, OwnViewer viewer);
+  void wireDesktop();
+  void openPendingFile();
   void buildMenus();
   void buildFileBrowser();
   void buildViews();
@@ -241,6 +262,9 @@ class TMainForm1 : public QMainWindow, public Host {
   QString helpFile_;
   DialogRunner dialogRunner_;
   UrlOpener urlOpener_;
+  DesktopOpener* desktopOpener_ = nullptr;
+  QString pendingFile_;   // a chosen file waiting for the window to be ready
+  bool started_ = false;  // the first showing's work is done
 };
 
 }  // namespace vx::app

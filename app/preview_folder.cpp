@@ -5,14 +5,17 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
+#include "app/private_folder.hpp"
 #include "catalogue/archive_state.hpp"
 #include "catalogue/folders.hpp"
 
 namespace vx::shell {
 namespace {
+
+constexpr const char* kPreviewName = "vxtmp";
+constexpr const char* kDragName = "drag";
 
 bool isPrivateFolder(const std::filesystem::path& path) {
   struct stat st {};
@@ -21,23 +24,38 @@ bool isPrivateFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path previewFolderPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/' && isPrivateFolder(runtime)) return std::filesystem::path(runtime) / "vxtmp";
-  return std::filesystem::temp_directory_path() / ("vxtmp-" + std::to_string(::getuid()));
+std::optional<std::filesystem::path> previewFolderPath() {
+  std::optional<std::filesystem::path> folder = privateFolder();
+  if (!folder) return std::nullopt;
+  return *folder / kPreviewName;
 }
 
 std::optional<std::filesystem::path> preparePreviewFolder() {
-  std::filesystem::path folder = previewFolderPath();
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  if (!isPrivateFolder(folder)) return std::nullopt;  // a link, a file, or someone else's
-  ::chmod(folder.c_str(), 0700);
+  std::optional<std::filesystem::path> folder = previewFolderPath();
+  if (!folder || !makePrivateFolder(*folder)) return std::nullopt;
   return folder;
 }
 
+std::optional<std::filesystem::path> prepareDragFolder() {
+  std::optional<std::filesystem::path> base = privateFolder();
+  if (!base || !makePrivateFolder(*base / kDragName)) return std::nullopt;
+  // Every drag gets a folder of its own: a drop target may still be copying
+  // the files of an earlier drag.
+  for (unsigned number = 1; number < 100000; ++number) {
+    std::filesystem::path folder = *base / kDragName / std::to_string(number);
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void cleanPreviewFolder() {
-  std::filesystem::path folder = previewFolderPath();
-  if (isPrivateFolder(folder)) DeleteFolderFiles(folder);
+  std::optional<std::filesystem::path> base = privateFolder();
+  if (!base) return;
+  if (isPrivateFolder(*base / kPreviewName)) DeleteFolderFiles(*base / kPreviewName);
+  // remove_all removes links themselves, never what they point at.
+  std::error_code ec;
+  if (isPrivateFolder(*base / kDragName)) std::filesystem::remove_all(*base / kDragName, ec);
 }
 
 bool isViewableKind(const std::string& memberName) {

@@ -1,5 +1,6 @@
 #pragma once
-// The private folder where members are extracted for a preview.
+// The private folder where members are extracted for a preview, and the
+// one where members offered by a drag are written.
 
 #include <filesystem>
 #include <optional>
@@ -7,14 +8,19 @@
 
 namespace vx::shell {
 
-// $XDG_RUNTIME_DIR/vxtmp, else vxtmp-<uid> in the temporary folder.
-std::filesystem::path previewFolderPath();
+// vxtmp in the user's private folder; nothing when there is no private folder.
+std::optional<std::filesystem::path> previewFolderPath();
 
 // Creates the folder (mode 0700) when missing and returns it; nothing when
 // the path is a link, not a folder, or belongs to another user.
 std::optional<std::filesystem::path> preparePreviewFolder();
 
-// Deletes the files directly in the preview folder, then the folder.
+// A new, empty folder (mode 0700) for the files of one drag, below "drag" in
+// the private folder; nothing when it cannot be made.
+std::optional<std::filesystem::path> prepareDragFolder();
+
+// Deletes the files directly in the preview folder, then the folder, and
+// everything that earlier drags left.
 void cleanPreviewFolder();
 
 // ".BMP", ".TXT", ".INI", ".JPG", ".TGA", ".WAV", ".MP3", ".OGG", compared

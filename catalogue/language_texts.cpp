@@ -135,6 +135,19 @@ constexpr LaterText kLaterTexts[] = {
     {text::kFolderMatches, "Совпадений: %1", "Matches: %1"},
     {text::kNoMatches, "Ни один файл не подходит под фильтр.", "No member matches the filter."},
     {text::kArchiveMissing, "Архив не найден: %1", "The archive was not found: %1"},
+    {text::kDropOnlyFirst, "Перетащено файлов: %1. Открыт только первый.",
+     "%1 files were dropped; only the first was opened."},
+    {text::kDropRefused, "Сюда можно перетащить только файлы архивов и папки.",
+     "Only archive files and folders can be dropped here."},
+    {text::kViewerPicture, "Рисунок", "Picture"},
+    {text::kViewerText, "Текст", "Text"},
+    {text::kViewerBytes, "Байты", "Bytes"},
+    {text::kViewerCodePage, "Кодовая страница:", "Code page:"},
+    {text::kViewerTextCut, "Показаны первые %1 МБ.", "Only the first %1 MiB are shown."},
+    {text::kViewerPictureSize, "%1 × %2 точек", "%1 × %2 pixels"},
+    {text::kDragFailed, "Не удалось извлечь для перетаскивания файлов: %1 из %2",
+     "Members that could not be written for the drag: %1 of %2"},
+    {text::kViewerCannotRead, "Не удаётся прочитать файл %1", "The file %1 cannot be read."},
 };
 
 constexpr bool inNumberOrder() {

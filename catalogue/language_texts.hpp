@@ -82,6 +82,18 @@ inline constexpr int kExplainNothing = 71;
 inline constexpr int kFolderMatches = 72;      // %1: matches in a folder and below it
 inline constexpr int kNoMatches = 73;          // the word in an empty filtered list
 inline constexpr int kArchiveMissing = 74;     // %1: a recent archive that is gone
+
+// The desktop: drops, drags, the program's own viewer (110..129).
+inline constexpr int kDropOnlyFirst = 110;      // %1: how many files were dropped; the first was opened
+inline constexpr int kDropRefused = 111;        // a drop of anything but files and folders
+inline constexpr int kViewerPicture = 112;      // the viewer's picture tab
+inline constexpr int kViewerText = 113;         // the viewer's text tab
+inline constexpr int kViewerBytes = 114;        // the viewer's tab of bytes in hexadecimal
+inline constexpr int kViewerCodePage = 115;     // the label of the text tab's code-page list
+inline constexpr int kViewerTextCut = 116;      // %1: MiB of a long text that are shown
+inline constexpr int kViewerPictureSize = 117;  // %1 by %2 pixels
+inline constexpr int kDragFailed = 118;         // %1 of %2 dragged members could not be written
+inline constexpr int kViewerCannotRead = 119;   // %1: a file the viewer cannot read
 }  // namespace text
 
 }  // namespace vx

@@ -10,11 +10,20 @@
 
 namespace vx::plugins {
 
-std::filesystem::path pluginFolder() {
-  if (const char* folder = std::getenv("VEXOR_PLUGIN_DIR"); folder && *folder) return folder;
+std::filesystem::path executableFolder() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::current_path() : exe.parent_path()) / "Plugins";
+  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+std::filesystem::path pluginFolder() {
+  if (const char* folder = std::getenv("VEXOR_PLUGIN_DIR"); folder && *folder) return folder;
+  std::filesystem::path beside = executableFolder() / "Plugins";
+  std::filesystem::path installed = executableFolder() / kInstalledPluginFolder;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec))
+    return installed.lexically_normal();
+  return beside;
 }
 
 void InstallPlugins() {

@@ -6,7 +6,15 @@
 
 namespace vx::plugins {
 
-// `Plugins/` beside the running executable; the environment variable
+// The folder of the running executable.
+std::filesystem::path executableFolder();
+
+// Where an installed program (PREFIX/bin) finds its plug-ins, relative to
+// its executable's folder.
+inline constexpr const char* kInstalledPluginFolder = "../lib/vexor-extractor/Plugins";
+
+// `Plugins/` beside the running executable (a build or a portable copy),
+// else the installed plug-in folder; the environment variable
 // VEXOR_PLUGIN_DIR points elsewhere (the tests use it).
 std::filesystem::path pluginFolder();
 

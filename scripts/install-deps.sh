@@ -12,6 +12,10 @@ packages=(
   libinih-dev libcli11-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick xdotool
+  qt6-image-formats-plugins  # TGA and other pictures in the program's own viewer
+  xdg-utils                  # xdg-open: previews and help in the desktop's programs
+  librsvg2-bin               # rsvg-convert renders the icon's PNG sizes
+  desktop-file-utils appstream shared-mime-info libfile-mimeinfo-perl  # the install test's checks
   unmass  # the reference the opening benchmark compares with
 )
 

@@ -82,7 +82,7 @@ TEST(PreviewFolder, PrivateAndOnlyViewableKinds) {
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   auto folder = shell::preparePreviewFolder();
   ASSERT_TRUE(folder);
-  EXPECT_EQ(*folder, runtime / "vxtmp");
+  EXPECT_EQ(*folder, runtime / "vexorextractor" / "vxtmp");
   struct stat st {};
   ASSERT_EQ(::stat(folder->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -90,7 +90,7 @@ TEST(PreviewFolder, PrivateAndOnlyViewableKinds) {
   shell::cleanPreviewFolder();
   EXPECT_FALSE(std::filesystem::exists(*folder));
 
-  std::filesystem::create_symlink(runtime / "elsewhere", runtime / "vxtmp");  // planted link
+  std::filesystem::create_symlink(runtime / "elsewhere", runtime / "vexorextractor" / "vxtmp");  // planted link
   EXPECT_FALSE(shell::preparePreviewFolder());
   ::unsetenv("XDG_RUNTIME_DIR");
 

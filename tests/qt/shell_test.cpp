@@ -321,8 +321,8 @@ class ShellTest : public QObject {
     s.form.state().entries[3].Name = "a.Ogg";
     // A name climbing out of its folder still lands in the preview folder.
     s.form.state().entries[2].Name = "..\\..\\UP.TXT";
-    std::filesystem::path preview = vx::shell::previewFolderPath();
-    QCOMPARE(preview, runtime / "vxtmp");
+    std::filesystem::path preview = vx::shell::previewFolderPath().value();
+    QCOMPARE(preview, runtime / "vexorextractor" / "vxtmp");
 
     s.form.ListView1DblClick();  // no row selected
     QVERIFY(s.opened.isEmpty());

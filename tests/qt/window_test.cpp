@@ -502,8 +502,7 @@ class WindowTest : public QObject {
     QCOMPARE(vx::app::CreateInstanceMark(dir.path(), "Other"), vx::app::InstanceMark::Created);
     // A link planted where the mark goes is not followed.
     TempDir other;
-    std::string fileName = std::string("Linked-") + std::to_string(getuid()) + ".lock";
-    std::filesystem::create_symlink(other / "target", other / fileName);
+    std::filesystem::create_symlink(other / "target", other / "Linked.lock");
     QCOMPARE(vx::app::CreateInstanceMark(other.path(), "Linked"), vx::app::InstanceMark::Failed);
     QVERIFY(!std::filesystem::exists(other / "target"));
   }
