@@ -54,8 +54,9 @@ window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$window_pid" --n
 [ -n "$window" ] || fail "the window did not appear"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The first row of the member list, right of the file browser and the tree.
-row_x=$((X + 500)) row_y=$((Y + 48))
+# The first row of the member list, right of the file browser and the tree,
+# below the filter field and the column headers.
+row_x=$((X + 500)) row_y=$((Y + 75))
 target_x=1180 target_y=100
 
 drag() {  # FROM_X FROM_Y TO_X TO_Y
