@@ -501,12 +501,12 @@ TEST(ProcessZip, TheWalkListsWhatLibzipLists) {
       {"ZIP64 end records", rawZip({RawMember("a", "1"), RawMember("b", "2").deflated()}, SIZE_MAX, true)},
   };
   test::TempDir dir;
-  const CodePage& page = CodePage::byNumber(1251);
   for (const Row& r : rows) {
-    fs::path path = test::writeFixture(dir.path(), "same.pk3", r.bytes);
-    ZipListing walked = ListZip(path.string(), page);
+    ArchiveState state;
+    state.archivePath = test::writeFixture(dir.path(), "same.pk3", r.bytes).string();
+    ZipListing walked = ListZip(state);
     zip_t* za = nullptr;
-    ZipListing opened = ListZip(path.string(), page, &za);
+    ZipListing opened = ListZip(state, &za);
     ASSERT_NE(za, nullptr) << r.what;
     zip_discard(za);
     EXPECT_TRUE(walked.problem.empty()) << r.what;
