@@ -17,7 +17,8 @@
 //
 // Worms DIR ("DIR"): 8: directory offset D; records from D + 4104 to the end
 // of the file: offset | size | zero-terminated name in a 12-byte field (up to
-// 11 characters) or a 16-byte one (12 to 15) | 4 bytes not read.
+// 11 characters) or a 16-byte one (12 to 15) | 4 bytes not read. The last
+// record usually ends the file with its name field.
 
 #include <unordered_set>
 
@@ -149,8 +150,10 @@ bool ProcessWDir(ArchiveState& state) {
     TUps e;
     e.Offset = r.i32();
     e.Size = r.i32();
+    if (!r.ok()) break;  // the file ends inside the record's offset and size
+    // The last record usually ends the file right after its 12-byte name
+    // field: what lies past the end reads as zero bytes.
     std::string area = r.bytes(kWDirNameArea);
-    if (!r.ok()) break;
     const auto zero = area.find('\0');
     if (zero == std::string::npos) break;  // a name of 16 or more characters: not this layout
     // A name of 12 to 15 characters fills a 16-byte field; the 4 bytes

@@ -11,7 +11,7 @@
 #include "catalogue/dispatch.hpp"
 #include "catalogue/extract.hpp"
 #include "catalogue/zip_listing.hpp"
-#include "tests/fixtures.hpp"
+#include "tests/reader_cases.hpp"
 
 namespace vx {
 namespace {
@@ -150,13 +150,11 @@ std::string rawZip(const std::vector<RawMember>& members, std::size_t damagedRec
   return local.str() + central.str() + end.str();
 }
 
-struct Opened {
-  test::RecordingHost host;
-  ArchiveState state{host};
-  OpenResult result;
+// An archive opened in a code page, with its entries found by shown name.
+struct Opened : test::Opened {
   explicit Opened(const fs::path& path, int codePage = 1251) {
     state.setCodePage(CodePage::byNumber(codePage));
-    result = OpenArchive(state, path.string());
+    open(path);
   }
   const TUps& entry(const std::string& name) const {
     for (const TUps& e : state.entries)
@@ -176,25 +174,20 @@ std::string gameArchive() {
                         {"Readme.Txt", "hello"}});
 }
 
+// A member of a ZIP archive: no position of its own, extracted by libzip.
+test::Want zipped(std::string name, std::string content) {
+  auto size = static_cast<std::int32_t>(content.size());
+  return {std::move(name), -1, size, std::move(content), 0, method::kZip};
+}
+
 TEST(ProcessZip, ListsFilesWithBackslashesUpperCaseAndNoPosition) {
-  test::TempDir dir;
-  Opened o(test::writeFixture(dir.path(), "pak0.pk3", gameArchive()));
-  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-  EXPECT_EQ(o.result.code, TypeCode::Zip);
-  EXPECT_EQ(o.state.label, "PK3");
-  ASSERT_EQ(o.state.count(), 4);  // the folder entry is not listed
-  struct Row { const char* name; std::int32_t size; } rows[] = {
-      {"TEXTURES\\WALL.TGA", 70000}, {"MAPS\\Q3DM1.BSP", 8}, {"SCRIPTS\\EMPTY.SHADER", 0}, {"README.TXT", 5}};
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const TUps& e = o.state.entries[i];
-    EXPECT_EQ(e.Name, rows[i].name);
-    EXPECT_EQ(e.Size, rows[i].size) << rows[i].name;
-    EXPECT_EQ(e.Offset, -1);
-    EXPECT_EQ(e.Method, method::kZip);
-    EXPECT_EQ(e.PackedSize, 0);
-    EXPECT_EQ(e.Locale, 0);
-  }
-  EXPECT_TRUE(o.host.messages.empty());
+  // The folder entry is not listed.
+  test::expectReads({"a game's ZIP", "pak0.pk3", gameArchive(), TypeCode::Zip, "PK3",
+                     {zipped("TEXTURES\\WALL.TGA", kWall), zipped("MAPS\\Q3DM1.BSP", "bsp data"),
+                      zipped("SCRIPTS\\EMPTY.SHADER", ""), zipped("README.TXT", "hello")}},
+                    [](const ArchiveState& state) {
+                      for (const TUps& e : state.entries) EXPECT_EQ(e.Locale, 0);
+                    });
 }
 
 TEST(ProcessZip, LabelFollowsTheExtension) {
