@@ -33,7 +33,8 @@ struct Rule {
 // test before every 4-byte test, "PAK " before "PACK" and "PAK\0", the 3-byte
 // "DIR" after all 4-byte tests), and all signatures come before the rules
 // that look at the extension alone, so that a ".PAK" file beginning with
-// "PACK" is a PACK archive.
+// "PACK" is a PACK archive. Layouts added to the forerunner's chain come
+// after its last test, so that they take only files it left unrecognised.
 constexpr Rule kChain[] = {
     {Test::SlfName, {}, {}, TypeCode::Slf},
     {Test::DirectorFin, {"DIRECTOR.FIN"sv}, {".PCK"sv}, TypeCode::CDir},
@@ -110,9 +111,10 @@ constexpr Rule kChain[] = {
     {Test::Extension, {}, {".RFD"sv, ".RFH"sv}, TypeCode::Emperor},
     {Test::Extension, {}, {".BIG"sv, ".FAT"sv}, TypeCode::Prince},
     {Test::Extension, {}, {".RFA"sv}, TypeCode::Brfa},
+    {Test::Prefix, {"IWAD"sv, "PWAD"sv}, {}, TypeCode::DoomWad},
     {Test::Nothing, {}, {}, TypeCode::Unknown},
 };
-static_assert(std::size(kChain) == 76, "the detection chain has 76 tests");
+static_assert(std::size(kChain) == 77, "the detection chain: the forerunner's 76 tests and one added");
 
 using Probe = std::array<std::uint8_t, kProbeSize>;
 

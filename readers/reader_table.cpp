@@ -90,6 +90,7 @@ CodeReaders ReadersOf(TypeCode code) {
     case TypeCode::Sig76: return kWithout;
     case TypeCode::StOR: return kWithout;
     case TypeCode::Vrf: return use(ProcessVrf);
+    case TypeCode::DoomWad: return use(ProcessDoomWad);
   }
   return kWithout;  // a value outside the enumeration
 }

@@ -79,5 +79,6 @@ bool ProcessPak_chicken(ArchiveState& state);
 bool ProcessCDir(ArchiveState& state);
 bool ProcessPkr(ArchiveState& state);
 bool ProcessWDir(ArchiveState& state);
+bool ProcessDoomWad(ArchiveState& state);
 
 }  // namespace vx

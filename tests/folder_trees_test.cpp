@@ -58,6 +58,7 @@ TEST(ProcessCDir, FolderWalks) {
     const char* fileName;
     std::string bytes;
     std::vector<Want> entries;
+    bool keepCase = false;
   } rows[] = {
       {"DIR variant", "game.dir", commandosDir(),
        {{"DIRECTOR.FIN", 1000, 3}, {"DATA\\A.TXT", 1005, 4}, {"B.TXT", 1003, 2}}},
@@ -66,6 +67,8 @@ TEST(ProcessCDir, FolderWalks) {
       // A folder name that does not fill its field: ASCII upper case only.
       {"folder names", "game.dir", commandosDir("\xE4" "ata"), {{"DIRECTOR.FIN", 1000, 3}, {"дATA\\A.TXT", 1005, 4},
        {"B.TXT", 1003, 2}}},
+      {"names as stored", "game.dir", commandosDir("\xE4" "ata"),
+       {{"DIRECTOR.FIN", 1000, 3}, {"дata\\a.txt", 1005, 4}, {"b.txt", 1003, 2}}, true},
       {"a folder name filling its field", "game.dir", commandosDir(std::string(32, '\xE4')),
        {{"DIRECTOR.FIN", 1000, 3}, {upperD + "\\A.TXT", 1005, 4}, {"B.TXT", 1003, 2}}},
       {"a folder that holds itself", "game.dir",
@@ -83,7 +86,7 @@ TEST(ProcessCDir, FolderWalks) {
       {"folders nested beyond any game", "game.dir", deep, {{"DIRECTOR.FIN", 0, 0}}},
   };
   for (const Row& row : rows)
-    test::expectReads({row.what, row.fileName, row.bytes, TypeCode::CDir, "DIR/PCK", row.entries});
+    test::expectReads({row.what, row.fileName, row.bytes, TypeCode::CDir, "DIR/PCK", row.entries, row.keepCase});
 
   test::TempDir dir;
   test::Opened o;

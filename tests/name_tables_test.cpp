@@ -113,6 +113,15 @@ TEST(NameTables, ReadEveryLayout) {
   for (const ReaderCase& c : cases()) test::expectReads(c);
 }
 
+TEST(NameTables, NamesAsStoredKeepTheProgramsOwnExtension) {
+  ReaderCase c = scw();
+  c.what += ", names as stored";
+  c.keepCase = true;
+  c.entries[0].name = "Menu.???";
+  c.entries[1].name = "title.???";
+  test::expectReads(c);
+}
+
 TEST(NameTables, EtherlordsVariantAWhateverTheFirstRecordHolds) {
   // With signature 3C the value at T + 8 is the first record's offset; -1
   // there does not switch to variant B.

@@ -173,6 +173,14 @@ TEST(ProcessPbo, OffsetsFollowTheEndRecordInDirectoryOrder) {
                       test::member("/LEAD", first + 3, "de")}});
 }
 
+TEST(ProcessPbo, NamesAsStored) {
+  const std::string archive = pboRecord("Dir/sub/File.txt", 3) + pboRecord("\xE0" "bc", 1) +
+                              Bytes().u8(0).zeros(20).text("abcd").str();
+  const int first = int(archive.size() - 4);
+  test::expectReads({"PBO, names as stored", "mission.pbo", archive, TypeCode::Pbo, "PBO",
+                     {test::member("Dir\\sub\\File.txt", first, "abc"), test::member("аbc", first + 3, "d")}, true});
+}
+
 TEST(ProcessPbo, ADirectoryWithoutItsEndRecordIsDamage) {
   for (const std::string& bytes : {pboRecord("a.txt", 3), pboRecord("a.txt", 3).substr(0, 10), std::string()}) {
     test::TempDir dir;

@@ -252,6 +252,15 @@ TEST(SectionedRes, SectionsToTheEndOfTheFile) {
     test::expectReads({row.what, "pal.res", row.bytes, TypeCode::DRes, "RES", row.entries});
 }
 
+// Names as stored: the section and member names keep their case; the
+// numbered text members keep the program's own ".TXT".
+TEST(SectionedRes, NamesAsStored) {
+  const std::string bytes = Bytes().text("PALETTes 1").u8(0).text("abc").u8(0).text("MyFILES 1").u8(0)
+                                .text("Logo.bmp 4").u8(0).le32(2).text("BM");
+  test::expectReads({"sections, names as stored", "pal.res", bytes, TypeCode::DRes, "RES",
+                     {test::at("PALETTes\\1.TXT", 11, 3), test::member("MyFILES\\Logo.bmp", 40, "BM")}, true});
+}
+
 TEST(TwoFileArchives, CommandLineListsTheDataFileAndNamesAMissingCompanion) {
   test::TempDir dir;
   PairFixture f = fatBig();

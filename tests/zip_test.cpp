@@ -51,42 +51,8 @@ std::string rawDeflate(const std::string& plain) {
   return out;
 }
 
-// An archive written by libzip itself, in memory.
-struct LzMember {
-  std::string name;
-  std::string data;
-  bool folder = false;
-  bool stored = false;
-};
-
-std::string libzipArchive(const std::vector<LzMember>& members) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(za, nullptr) << zip_error_strerror(&error);
-  for (const LzMember& m : members) {
-    if (m.folder) {
-      zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_GUESS);
-      continue;
-    }
-    zip_source_t* data = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
-    zip_int64_t index = zip_file_add(za, m.name.c_str(), data, ZIP_FL_ENC_GUESS);
-    EXPECT_GE(index, 0) << zip_strerror(za);
-    if (m.stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  EXPECT_EQ(zip_close(za), 0);
-  zip_stat_t st;
-  zip_source_stat(buffer, &st);
-  std::string bytes(st.size, '\0');
-  zip_source_open(buffer);
-  EXPECT_EQ(zip_source_read(buffer, bytes.data(), st.size), static_cast<zip_int64_t>(st.size));
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
+using test::libzipArchive;
+using test::LzMember;
 
 // An archive built byte by byte, for what libzip would not write: chosen
 // made-by bytes and flags, wrong CRCs, cut data, sizes claimed in the ZIP64
