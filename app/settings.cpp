@@ -40,6 +40,7 @@ int takeKey(void* user, const char* section, const char* name, const char* value
   if (::strcasecmp(name, "ExtractDir") == 0) s->extractDir = text;
   if (::strcasecmp(name, "LastPath") == 0) s->lastPath = text;
   if (::strcasecmp(name, "CodePage") == 0) s->codePage = parseInt(value, 1251);
+  if (::strcasecmp(name, "KeepNamesAsStored") == 0) s->keepNamesAsStored = parseInt(value, 0) != 0;
   return 1;
 }
 
@@ -83,6 +84,7 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
       {"ExtractDir", settings.extractDir},
       {"LastPath", settings.lastPath},
       {"CodePage", std::to_string(settings.codePage)},
+      {"KeepNamesAsStored", settings.keepNamesAsStored ? "1" : "0"},
   };
   std::vector<std::string> lines;
   {

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file "vexorextractor.ini": section "Main Options" with the keys
-// "Language", "ExtractDir" and "LastPath" (and "CodePage"), in plain Windows
+// "Language", "ExtractDir" and "LastPath" (and "CodePage" and
+// "KeepNamesAsStored"), in plain Windows
 // INI syntax so that a file written by the Windows program reads here and
 // the other way round. Other sections and keys in the file are kept.
 
@@ -18,6 +19,7 @@ struct Settings {
   std::string extractDir;
   std::string lastPath;
   int codePage = 1251;
+  bool keepNamesAsStored = false;  // names as the archive stores them, not upper-cased
 };
 
 // Beside the executable when that folder is writable (a portable copy),

@@ -39,6 +39,8 @@ namespace text {
 inline constexpr int kNotSupportedYet = 33;  // %1: type code of a layout without a reader
 inline constexpr int kFailedMembers = 34;    // %1 of %2 members could not be extracted
 inline constexpr int kCodePageMenu = 35;     // the settings submenu of the archives' code page
+// Names as stored, Doom-family WADs (130..139).
+inline constexpr int kKeepNamesAsStored = 130;  // the settings item that turns the layouts' upper case off
 }  // namespace text
 
 }  // namespace vx
