@@ -62,8 +62,15 @@ class NameCase {
   UpperCase rule() const { return rule_; }
   const CodePage& page() const { return *page_; }
   std::string operator()(std::string name) const {
-    if (rule_ != UpperCase::None)
-      for (char& c : name) c = (*this)(c);
+    switch (rule_) {
+      case UpperCase::None: break;
+      case UpperCase::Ascii:
+        for (char& c : name) c = asciiUpper(c);
+        break;
+      case UpperCase::Ansi:
+        for (char& c : name) c = static_cast<char>(page_->upper(static_cast<std::uint8_t>(c)));
+        break;
+    }
     return name;
   }
   char operator()(char c) const {

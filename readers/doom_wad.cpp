@@ -84,8 +84,9 @@ std::vector<Lump> readDirectory(BinaryReader& r) {
   const std::int64_t directory = r.i32();
   if (count < 0) throw ArchiveError("The archive is damaged: it claims " + std::to_string(count) + " lumps.");
   if (count > 0 && !fits(directory, kLumpRecord, r.size())) {
-    throw ArchiveError("The archive is damaged: its directory of " + std::to_string(count) + " lumps would begin at offset " +
-                       std::to_string(directory) + ", outside the file of " + std::to_string(r.size()) + " bytes.");
+    throw ArchiveError("The archive is damaged: its directory of " + std::to_string(count) +
+                       " lumps would begin at offset " + std::to_string(directory) + ", outside the file of " +
+                       std::to_string(r.size()) + " bytes.");
   }
   r.requireCountAt(directory, count, kLumpRecord, "lump");
   std::vector<Lump> lumps(static_cast<std::size_t>(count));
@@ -173,7 +174,8 @@ bool ProcessDoomWad(ArchiveState& state) {
     const Lump& lump = lumps[i];
     if (std::size_t mapLumps = mapLumpsAfter(lumps, i); mapLumps > 0) {
       const std::string folder = names(lump) + kFolderSeparator;
-      for (std::size_t k = i; k <= i + mapLumps; ++k) state.entries.push_back(entryOf(lumps[k], folder + names(lumps[k])));
+      for (std::size_t k = i; k <= i + mapLumps; ++k)
+        state.entries.push_back(entryOf(lumps[k], folder + names(lumps[k])));
       i += mapLumps;
       continue;
     }

@@ -51,15 +51,20 @@ struct Layout {
   bool sizesFromOffsets;  // the records hold no size
 };
 
-constexpr Layout kBkf{"BKF", 0, CountWidth::Int32, 4, {{name(36), offset(), size()}}, UpperCase::Ascii, nullptr, false};
-constexpr Layout kPod{"POD", 0, CountWidth::Int32, 84, {{name(32), size(), offset()}}, UpperCase::Ascii, nullptr, false};
+constexpr Layout kBkf{"BKF", 0, CountWidth::Int32, 4,
+                      {{name(36), offset(), size()}}, UpperCase::Ascii, nullptr, false};
+constexpr Layout kPod{"POD", 0, CountWidth::Int32, 84,
+                      {{name(32), size(), offset()}}, UpperCase::Ascii, nullptr, false};
 constexpr Layout kNasDat{"DAT", 0, CountWidth::Uint16, 4,
                          {{size(), skip(4), name(13), offset(), skip(2)}}, UpperCase::Ascii, nullptr, false};
-constexpr Layout kWW2{nullptr, 12, CountWidth::Int32, 16, {{size(), skip(8), offset(), name(32)}}, UpperCase::Ascii, nullptr, false};
+constexpr Layout kWW2{nullptr, 12, CountWidth::Int32, 16,
+                      {{size(), skip(8), offset(), name(32)}}, UpperCase::Ascii, nullptr, false};
 constexpr Layout kXcr{"XCR", 20, CountWidth::Int32, 28,
                       {{skip(256), name(256), offset(), size(), skip(12)}}, UpperCase::Ascii, withoutDrive, false};
-constexpr Layout kSnd{"SND", 0, CountWidth::Int32, 4, {{name(40), offset(), size()}}, UpperCase::Ascii, withWav, false};
-constexpr Layout kVid{"VID", 0, CountWidth::Int32, 4, {{name(40), offset()}}, UpperCase::Ascii, nullptr, true};
+constexpr Layout kSnd{"SND", 0, CountWidth::Int32, 4,
+                      {{name(40), offset(), size()}}, UpperCase::Ascii, withWav, false};
+constexpr Layout kVid{"VID", 0, CountWidth::Int32, 4,
+                      {{name(40), offset()}}, UpperCase::Ascii, nullptr, true};
 
 static_assert(kBkf.record.bytes() == 44 && kPod.record.bytes() == 40 && kNasDat.record.bytes() == 27);
 static_assert(kWW2.record.bytes() == 48 && kXcr.record.bytes() == 532 && kSnd.record.bytes() == 48);

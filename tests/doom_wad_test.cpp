@@ -31,7 +31,9 @@ std::string wadFile(const std::vector<Lump>& lumps, const char* kind = "PWAD") {
     directory.le32(test::u32(12 + data.size())).le32(test::u32(lump.data.size())).padded(lump.name, 8);
     data += lump.data;
   }
-  return Bytes().text(kind).le32(test::u32(lumps.size())).le32(test::u32(12 + data.size())).text(data).append(directory);
+  Bytes file;
+  file.text(kind).le32(test::u32(lumps.size())).le32(test::u32(12 + data.size()));
+  return file.text(data).append(directory);
 }
 
 // The entries the lumps must give, each named by `names` (the shown name of
@@ -80,12 +82,14 @@ const std::vector<Lump> kMaps = {
     {"ENDOOM", "end screen"},
 };
 const std::vector<std::string> kMapNames = {
-    "THINGS",         "DEHACKED",       "E1M1\\E1M1",        "E1M1\\THINGS",        "E1M1\\LINEDEFS",      "E1M1\\SIDEDEFS",
-    "E1M1\\VERTEXES", "E1M1\\SEGS",        "E1M1\\SSECTORS",      "E1M1\\NODES",         "E1M1\\SECTORS",
-    "E1M1\\REJECT",   "E1M1\\BLOCKMAP",    "MAP01\\MAP01",        "MAP01\\THINGS",       "MAP01\\LINEDEFS",
-    "MAP01\\BEHAVIOR", "MAP01\\SCRIPTS",   "GL_MAP01\\GL_MAP01",  "GL_MAP01\\GL_VERT",   "GL_MAP01\\GL_SEGS",
-    "GL_MAP01\\GL_SSECT", "GL_MAP01\\GL_NODES", "GL_MAP01\\GL_PVS", "START\\START",      "START\\TEXTMAP",
-    "START\\ZNODES",  "START\\DIALOGUE",   "START\\ENDMAP",       "E1M2",                "ENDOOM"};
+    "THINGS", "DEHACKED",
+    "E1M1\\E1M1", "E1M1\\THINGS", "E1M1\\LINEDEFS", "E1M1\\SIDEDEFS", "E1M1\\VERTEXES", "E1M1\\SEGS",
+    "E1M1\\SSECTORS", "E1M1\\NODES", "E1M1\\SECTORS", "E1M1\\REJECT", "E1M1\\BLOCKMAP",
+    "MAP01\\MAP01", "MAP01\\THINGS", "MAP01\\LINEDEFS", "MAP01\\BEHAVIOR", "MAP01\\SCRIPTS",
+    "GL_MAP01\\GL_MAP01", "GL_MAP01\\GL_VERT", "GL_MAP01\\GL_SEGS", "GL_MAP01\\GL_SSECT", "GL_MAP01\\GL_NODES",
+    "GL_MAP01\\GL_PVS",
+    "START\\START", "START\\TEXTMAP", "START\\ZNODES", "START\\DIALOGUE", "START\\ENDMAP",
+    "E1M2", "ENDOOM"};
 
 const std::vector<Lump> kRanges = {
     {"PLAYPAL", "palette"},
@@ -112,10 +116,11 @@ const std::vector<Lump> kRanges = {
     {"LOOSE", "loose"},
 };
 const std::vector<std::string> kRangeNames = {
-    "PLAYPAL",  "S_START",         "SPRITES\\TROOA1", "SPRITES\\VILE^1", "S_END",  "F_START",
-    "F1_START", "FLATS\\FLOOR0_1", "F1_END",          "F_END",           "SS_START", "SPRITES\\POSSA1",
-    "S_END",    "PP_START",        "PATCHES\\WALL00_1", "P2_START",      "PATCHES\\EMPTYPAT", "P2_END",
-    "PP_END",   "S_END",           "FF_START",        "LOOSE"};
+    "PLAYPAL", "S_START", "SPRITES\\TROOA1", "SPRITES\\VILE^1", "S_END",
+    "F_START", "F1_START", "FLATS\\FLOOR0_1", "F1_END", "F_END",
+    "SS_START", "SPRITES\\POSSA1", "S_END",
+    "PP_START", "PATCHES\\WALL00_1", "P2_START", "PATCHES\\EMPTYPAT", "P2_END", "PP_END",
+    "S_END", "FF_START", "LOOSE"};
 
 const std::vector<Lump> kLowerCase = {
     {"map03", ""}, {"things", "t"}, {"linedefs", "l"}, {"s_start", ""}, {"Trooa1", "imp"}, {"s_end", ""}};

@@ -108,7 +108,8 @@ TEST(KeepCase, ListAndExtractWithAndWithoutTheOption) {
 // shown ones.
 TEST(KeepCase, FlatPatternsAndTheProjectFileFollowTheShownNames) {
   test::TempDir dir;
-  fs::path archive = test::writeFixture(dir.path(), "pak0.pak", packArchive({{"maps/E1m1.bsp", "bsp"}, {"b.BSP", "b"}}));
+  fs::path archive =
+      test::writeFixture(dir.path(), "pak0.pak", packArchive({{"maps/E1m1.bsp", "bsp"}, {"b.BSP", "b"}}));
   auto flat = test::runCli({"extract", "--keep-case", archive.string(), "-o", (dir / "flat").string(), "--flat",
                             "*.bsp"});
   ASSERT_EQ(flat.status, 0) << flat.err;
