@@ -59,7 +59,6 @@ enum class UpperCase : std::uint8_t {
 class NameCase {
  public:
   NameCase(UpperCase rule, const CodePage& page) : rule_(rule), page_(&page) {}
-  UpperCase rule() const { return rule_; }
   const CodePage& page() const { return *page_; }
   std::string operator()(std::string name) const {
     switch (rule_) {
@@ -72,14 +71,6 @@ class NameCase {
         break;
     }
     return name;
-  }
-  char operator()(char c) const {
-    switch (rule_) {
-      case UpperCase::None: return c;
-      case UpperCase::Ascii: return asciiUpper(c);
-      case UpperCase::Ansi: return static_cast<char>(page_->upper(static_cast<std::uint8_t>(c)));
-    }
-    return c;
   }
 
  private:
