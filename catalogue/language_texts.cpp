@@ -91,7 +91,7 @@ constexpr LaterText kLaterTexts[] = {
      "The archive layout was recognised (type code %1) but is not supported yet."},
     {text::kFailedMembers, "Не удалось извлечь файлов: %1 из %2", "Files that could not be extracted: %1 of %2"},
     {text::kCodePageMenu, "Кодовая страница имён в архивах", "Code page of member names"},
-    {text::kKeepNamesAsStored, "Имена как в архиве (без заглавных букв)", "Keep names as stored"},
+    {text::kKeepNamesAsStored, "Сохранять имена как в архиве", "Keep names as stored"},
 };
 
 constexpr bool inNumberOrder() {
