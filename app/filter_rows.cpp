@@ -75,6 +75,7 @@ constexpr const char* kGameRows[] = {
     "Diablo 2 (*.MPQ)",
     "Die Hard: Nakatomi Plaza (*.REZ)",
     "Doom 3 (*.PK4)",
+    "Doom, Heretic, Hexen, Strife, Freedoom (*.WAD)",
     "Duke Nukem 3D (*.GRP)",
     "Duke Nukem: Manhattan Project (*.ZIPFS)",
     "Emperor: Battle For Dune (*.RFD,*.RFH)",

@@ -12,7 +12,8 @@ struct FilterRow {
   QStringList masks;  // "*.grp", matched ignoring case
 };
 
-inline constexpr int kGameRowCount = 202;
+// The forerunner's 202 game rows and the row of the Doom-family WADs.
+inline constexpr int kGameRowCount = 203;
 
 // The all-supported row (with the given description) followed by the game rows.
 std::vector<FilterRow> filterRows(const QString& allSupported);

@@ -128,6 +128,9 @@ void TMainForm1::buildMenus() {
     pages->addAction(CodePageItems[i]);
     connect(CodePageItems[i], &QAction::triggered, this, [this, number] { setArchiveCodePage(number); });
   }
+  KeepNamesItem = N2->addAction(shown(text(text::kKeepNamesAsStored)));
+  KeepNamesItem->setCheckable(true);
+  connect(KeepNamesItem, &QAction::triggered, this, &TMainForm1::setKeepNamesAsStored);
 
   N3 = menuBar()->addMenu(withMnemonic(shown(text(words::kHelp))));
   N4 = N3->addAction(shown(text(words::kHelpContents)));
@@ -491,6 +494,7 @@ void TMainForm1::ChangeLang() {
   N9->setTitle(t(words::kExtractionOptions));
   VexorPacker1->setText(t(words::kPackerProject));
   CodePageMenu->setTitle(shown(text(text::kCodePageMenu)));
+  KeepNamesItem->setText(shown(text(text::kKeepNamesAsStored)));
   // The kind column reads "<text 0> <kind word>": its cells are made from
   // the current texts, so the listed rows show the new prefix at once.
   kindPrefix_ = texts_[0];
@@ -527,6 +531,7 @@ void TMainForm1::LoadINI() {
   if (CodePage::isSupported(settings->codePage) &&
       std::find(kArchiveCodePages.begin(), kArchiveCodePages.end(), settings->codePage) != kArchiveCodePages.end())
     setArchiveCodePage(settings->codePage);
+  setKeepNamesAsStored(settings->keepNamesAsStored);
   std::string folder = shell::existingFolderOr(settings->lastPath, "");
   if (!folder.empty()) browseFolder(QString::fromStdString(folder));
   setSizesInBytes(settings->sizesInBytes);
@@ -547,7 +552,18 @@ void TMainForm1::SaveINI() {
   settings.codePage = state_.codePage().number();
   settings.sizesInBytes = listModel_->sizesInBytes();
   settings.recentArchives = RecentArchives1->paths();
+  settings.keepNamesAsStored = state_.keepCase();
   shell::SaveINI(settingsFile_, settings);
+}
+
+void TMainForm1::setKeepNamesAsStored(bool keep) {
+  // A running extraction names its files as it started.
+  if (busy_) keep = state_.keepCase();
+  KeepNamesItem->setChecked(keep);
+  if (state_.keepCase() == keep) return;
+  state_.setKeepCase(keep);
+  // The readers apply the setting: a shown archive is read again.
+  if (!StatusPanels[0]->text().isEmpty()) FileListBox1Click(chosenArchive_);
 }
 
 void TMainForm1::setArchiveCodePage(int number) {
@@ -658,6 +674,7 @@ void TMainForm1::showBox(Box kind, const QString& text) {
 void TMainForm1::FileListBox1Click(const QString& path) {
   if (busy_) return;  // the state must not change under a running extraction
   Hourglass hourglass;
+  chosenArchive_ = path;
   try {
     Cls();
     // An index file's data file is looked for in the folder the browser shows.

@@ -100,6 +100,9 @@ class TMainForm1 : public QMainWindow, public Host {
   void setSettingsFile(std::filesystem::path file) { settingsFile_ = std::move(file); }
   // The code page of member names in archives (1250, 1251 or 1252).
   void setArchiveCodePage(int number);
+  // Names as the archive stores them instead of upper-cased; an archive on
+  // show is read again.
+  void setKeepNamesAsStored(bool keep);
   // The folder the folder list shows.
   QString shownFolder() const;
 
@@ -190,6 +193,7 @@ class TMainForm1 : public QMainWindow, public Host {
   RecentArchives* RecentArchives1;
   QMenu* HeaderMenu;
   QAction* ArchiveOrder1;
+  QAction* KeepNamesItem;
   TExtractF* ExtractF;
   TAboutForm* AboutForm;
   TForm3* Form3;
@@ -247,6 +251,7 @@ class TMainForm1 : public QMainWindow, public Host {
   QString programFolder_;
   QString lastFolder_;
   QString pendingFolder_;  // the folder the folder list is still opening
+  QString chosenArchive_;  // the file last opened from the file list
   QTimer followTimer_;
   FolderChooser folderChooser_;
   BoxHook boxHook_;

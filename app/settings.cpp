@@ -43,6 +43,7 @@ int takeKey(void* user, const char* section, const char* name, const char* value
   if (::strcasecmp(name, "LastPath") == 0) s->lastPath = text;
   if (::strcasecmp(name, "CodePage") == 0) s->codePage = parseInt(value, 1251);
   if (::strcasecmp(name, "SizesInBytes") == 0) s->sizesInBytes = parseInt(value, 0) != 0;
+  if (::strcasecmp(name, "KeepNamesAsStored") == 0) s->keepNamesAsStored = parseInt(value, 0) != 0;
   return 1;
 }
 
@@ -88,6 +89,7 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
       {"CodePage", std::to_string(settings.codePage)},
       {"SizesInBytes", settings.sizesInBytes ? "1" : "0"},
       {"RecentArchives", joinRecentArchives(settings.recentArchives)},
+      {"KeepNamesAsStored", settings.keepNamesAsStored ? "1" : "0"},
   };
   std::vector<std::string> lines;
   {

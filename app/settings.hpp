@@ -1,9 +1,9 @@
 #pragma once
 // The settings file "vexorextractor.ini": section "Main Options" with the keys
 // "Language", "ExtractDir" and "LastPath" (and "CodePage", "SizesInBytes",
-// "RecentArchives"), in plain Windows INI syntax so that a file written by
-// the Windows program reads here and the other way round. Other sections and
-// keys in the file are kept.
+// "RecentArchives", "KeepNamesAsStored"), in plain Windows INI syntax so that
+// a file written by the Windows program reads here and the other way round.
+// Other sections and keys in the file are kept.
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +23,7 @@ struct Settings {
   int codePage = 1251;
   bool sizesInBytes = false;                // the member list shows byte counts, not "1.4 MiB"
   std::vector<std::string> recentArchives;  // newest first
+  bool keepNamesAsStored = false;  // names as the archive stores them, not upper-cased
 };
 
 // How many recent archives are kept.

@@ -55,9 +55,21 @@ class ArchiveState {
   // Member name decoded to UTF-8 for display and for file names.
   std::string nameUtf8(const TUps& entry) const { return codePage_->toUtf8(entry.Name); }
 
+  // Names as the archive stores them: no layout's upper-casing is applied (a
+  // setting, chosen before the reader runs; the table keeps what it was read
+  // with until the archive is read again).
+  bool keepCase() const { return keepCase_; }
+  void setKeepCase(bool keep) { keepCase_ = keep; }
+  // The name rule a reader applies to the names it reads: its layout's
+  // upper-case rule, or none when names keep their case.
+  NameCase nameCase(UpperCase layoutRule) const {
+    return NameCase(keepCase_ ? UpperCase::None : layoutRule, *codePage_);
+  }
+
  private:
   Host* host_;
   const CodePage* codePage_ = &CodePage::defaultPage();
+  bool keepCase_ = false;
 };
 
 }  // namespace vx

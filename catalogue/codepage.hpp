@@ -45,6 +45,39 @@ class CodePage {
 std::string asciiUpper(std::string_view text);
 inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// How a layout's names are upper-cased: most layouts come from a platform
+// whose file names ignore case and list their names in upper case, some
+// changing only a to z, some by the code page's own mapping.
+enum class UpperCase : std::uint8_t {
+  None,   // as stored
+  Ascii,  // only a to z change
+  Ansi,   // the code page's upper-case mapping: accented and Cyrillic letters too
+};
+
+// One upper-case rule bound to the archive's code page: what a reader
+// applies to every name it reads (see ArchiveState::nameCase).
+class NameCase {
+ public:
+  NameCase(UpperCase rule, const CodePage& page) : rule_(rule), page_(&page) {}
+  const CodePage& page() const { return *page_; }
+  std::string operator()(std::string name) const {
+    switch (rule_) {
+      case UpperCase::None: break;
+      case UpperCase::Ascii:
+        for (char& c : name) c = asciiUpper(c);
+        break;
+      case UpperCase::Ansi:
+        for (char& c : name) c = static_cast<char>(page_->upper(static_cast<std::uint8_t>(c)));
+        break;
+    }
+    return name;
+  }
+
+ private:
+  UpperCase rule_;
+  const CodePage* page_;
+};
+
 // UTF-8 helpers shared with the readers and the command line.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -27,7 +27,8 @@ struct Rule {
 // test before every 4-byte test, "PAK " before "PACK" and "PAK\0", the 3-byte
 // "DIR" after all 4-byte tests), and all signatures come before the rules
 // that look at the extension alone, so that a ".PAK" file beginning with
-// "PACK" is a PACK archive.
+// "PACK" is a PACK archive. Layouts added to the forerunner's chain come
+// after its last test, so that they take only files it left unrecognised.
 constexpr Rule kChain[] = {
     {1, Test::SlfName, {}, {}, TypeCode::Slf, "Jagged Alliance SLF"},
     {2, Test::DirectorFin, {"DIRECTOR.FIN"sv}, {".PCK"sv}, TypeCode::CDir, "Commandos DIR/PCK"},
@@ -104,9 +105,10 @@ constexpr Rule kChain[] = {
     {73, Test::Extension, {}, {".RFD"sv, ".RFH"sv}, TypeCode::Emperor, "Emperor RFD/RFH"},
     {74, Test::Extension, {}, {".BIG"sv, ".FAT"sv}, TypeCode::Prince, "Prince Of Persia FAT/BIG"},
     {75, Test::Extension, {}, {".RFA"sv}, TypeCode::Brfa, "BattleField RFA blocks"},
-    {76, Test::Nothing, {}, {}, TypeCode::Unknown, "none"},
+    {76, Test::Prefix, {"IWAD"sv, "PWAD"sv}, {}, TypeCode::DoomWad, "Doom-family WAD"},
+    {77, Test::Nothing, {}, {}, TypeCode::Unknown, "none"},
 };
-static_assert(std::size(kChain) == 76, "the detection chain has 76 tests");
+static_assert(std::size(kChain) == 77, "the detection chain: the forerunner's 76 tests and one added");
 
 constexpr bool numberedInOrder() {
   for (std::size_t i = 0; i < std::size(kChain); ++i)

@@ -86,6 +86,8 @@ constexpr FormatInfo kFormats[] = {
     {T::M4b, "ProcessM4b", "M4B", ".M4B", "Myst IV - Revelation"},
     {T::Bfs, "ProcessBfs", "BFS", ".BFS", "Flat Out"},
     {T::Vrf, "ProcessVrf", "VexorRipper-файл", ".VRF", "index files of VexorRipper"},
+    {T::DoomWad, "ProcessDoomWad", "WAD (Doom)", ".WAD",
+     "Doom; Doom II; Final Doom; Heretic; Hexen; Strife; Chex Quest; Freedoom; FreeDM; the source ports' own WADs"},
 };
 
 constexpr std::string_view kSupportedExtensions[] = {

@@ -148,6 +148,7 @@ constexpr LaterText kLaterTexts[] = {
     {text::kDragFailed, "Не удалось извлечь для перетаскивания файлов: %1 из %2",
      "Members that could not be written for the drag: %1 of %2"},
     {text::kViewerCannotRead, "Не удаётся прочитать файл %1", "The file %1 cannot be read."},
+    {text::kKeepNamesAsStored, "Сохранять имена как в архиве", "Keep names as stored"},
 };
 
 constexpr bool inNumberOrder() {

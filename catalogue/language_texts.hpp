@@ -94,6 +94,8 @@ inline constexpr int kViewerTextCut = 116;      // %1: MiB of a long text that a
 inline constexpr int kViewerPictureSize = 117;  // %1 by %2 pixels
 inline constexpr int kDragFailed = 118;         // %1 of %2 dragged members could not be written
 inline constexpr int kViewerCannotRead = 119;   // %1: a file the viewer cannot read
+// Names as stored, Doom-family WADs (130..139).
+inline constexpr int kKeepNamesAsStored = 130;  // the settings item that turns the layouts' upper case off
 }  // namespace text
 
 }  // namespace vx

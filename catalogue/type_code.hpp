@@ -1,6 +1,8 @@
 #pragma once
 // The small integer by which detection picks a reader. The values are fixed:
-// other tools read them from `vexor detect` and `vexor list --tsv`.
+// other tools read them from `vexor detect` and `vexor list --tsv`. The codes
+// up to 100 are those of the program's Windows forerunner; codes above 100
+// are layouts added since.
 
 namespace vx {
 
@@ -80,6 +82,7 @@ enum class TypeCode : int {
   Sig76 = 76,  // recognised, no reader
   StOR = 77,   // recognised, no reader
   Vrf = 100,
+  DoomWad = 101,  // "IWAD"/"PWAD": tested after everything else
 };
 
 constexpr int toInt(TypeCode code) { return static_cast<int>(code); }

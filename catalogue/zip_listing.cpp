@@ -138,7 +138,8 @@ bool isAscii(std::string_view text) {
 
 }  // namespace
 
-std::string ZipEntryName(std::string_view raw, std::uint16_t madeBy, std::uint16_t flags, const CodePage& page) {
+std::string ZipEntryName(std::string_view raw, std::uint16_t madeBy, std::uint16_t flags, const NameCase& nameCase) {
+  const CodePage& page = nameCase.page();
   std::string name;
   if (isAscii(raw))
     name = raw;
@@ -149,7 +150,7 @@ std::string ZipEntryName(std::string_view raw, std::uint16_t madeBy, std::uint16
   else
     name = raw;
   std::replace(name.begin(), name.end(), '/', '\\');
-  return asciiUpper(name);
+  return nameCase(std::move(name));
 }
 
 ZipCentralDirectory ReadZipCentralDirectory(const std::string& path) {
@@ -210,13 +211,15 @@ std::string ZipErrorText(int code) {
   return text;
 }
 
-ZipListing ListZip(const std::string& path, const CodePage& page, zip_t** archive) {
+ZipListing ListZip(const ArchiveState& state, zip_t** archive) {
   if (archive) *archive = nullptr;
+  const std::string& path = state.archivePath;
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   ZipCentralDirectory dir = ReadZipCentralDirectory(path);
   ZipListing listing;
   auto add = [&](std::uint64_t index, std::string_view raw, std::uint16_t madeBy, std::uint16_t flags,
                  std::uint64_t size) {
-    std::string name = ZipEntryName(raw, madeBy, flags, page);
+    std::string name = ZipEntryName(raw, madeBy, flags, nameCase);
     if (!name.empty() && name.back() == '\\') return;  // a folder entry
     listing.members.push_back({index, std::move(name), size});
   };

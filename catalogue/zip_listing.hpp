@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/archive_state.hpp"
 #include "catalogue/codepage.hpp"
 
 namespace vx {
@@ -21,10 +22,11 @@ inline constexpr std::uint16_t kZipUtf8Flag = 0x0800;
 
 // A member name as the table holds it: UTF-8-flagged names and names that an
 // MS-DOS or OS/2 host (or an NTFS host of made-by version 5.0) stored in the
-// OEM code page are converted to `page` (characters it cannot hold become
-// "?"); other names are taken as bytes of `page`. "/" becomes "\", then ASCII
-// upper case.
-std::string ZipEntryName(std::string_view raw, std::uint16_t madeBy, std::uint16_t flags, const CodePage& page);
+// OEM code page are converted to the code page of `nameCase` (characters it
+// cannot hold become "?"); other names are taken as bytes of that page. "/"
+// becomes "\", then `nameCase` applies (ZIP names: ASCII upper case, unless
+// names keep their case).
+std::string ZipEntryName(std::string_view raw, std::uint16_t madeBy, std::uint16_t flags, const NameCase& nameCase);
 
 // One record of the central directory, as far as the names need it.
 struct ZipCentralRecord {
@@ -55,10 +57,11 @@ struct ZipListing {
   std::string problem;             // why the listing stops early; empty when complete
 };
 
-// Lists the archive at `path`. When `archive` is given, the libzip handle of
-// a complete listing is handed over to the caller (null otherwise), who
-// closes it with zip_discard.
-ZipListing ListZip(const std::string& path, const CodePage& page, zip_t** archive = nullptr);
+// Lists the archive at state.archivePath with names in the state's code page
+// and case. When `archive` is given, the libzip handle of a complete listing
+// is handed over to the caller (null otherwise), who closes it with
+// zip_discard.
+ZipListing ListZip(const ArchiveState& state, zip_t** archive = nullptr);
 
 // libzip's words for an error code.
 std::string ZipErrorText(int code);

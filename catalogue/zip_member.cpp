@@ -45,6 +45,7 @@ struct OpenZip {
   std::string path;
   FileIdentity identity;
   int codePage = 0;
+  bool keepCase = false;
   zip_t* archive = nullptr;
   ZipListing listing;
   ~OpenZip() {
@@ -70,15 +71,16 @@ OpenZip* acquire(const ArchiveState& state, std::string& why) {
   FileIdentity id;
   if (!identify(state.archivePath, id, why)) return nullptr;
   if (c.open && c.open->path == state.archivePath && c.open->identity == id &&
-      c.open->codePage == state.codePage().number())
+      c.open->codePage == state.codePage().number() && c.open->keepCase == state.keepCase())
     return c.open.get();
   c.open.reset();
   auto opened = std::make_unique<OpenZip>();
   opened->path = state.archivePath;
   opened->identity = id;
   opened->codePage = state.codePage().number();
+  opened->keepCase = state.keepCase();
   try {
-    opened->listing = ListZip(state.archivePath, state.codePage(), &opened->archive);
+    opened->listing = ListZip(state, &opened->archive);
   } catch (const OpenError& e) {
     why = e.what();
     return nullptr;

@@ -185,9 +185,14 @@ struct Options {
   bool flatGiven = false;
   bool project = false;
   bool explain = false;
+  bool keepCase = false;
 };
 
-void applyCodePage(ArchiveState& state, int number) { state.setCodePage(CodePage::byNumber(number)); }
+// The name settings, chosen before the reader runs.
+void applyNameOptions(ArchiveState& state, const Options& o) {
+  state.setCodePage(CodePage::byNumber(o.codePage));
+  state.setKeepCase(o.keepCase);
+}
 
 int runDetect(const Options& o) {
   int status = kDone;
@@ -213,7 +218,7 @@ int runDetect(const Options& o) {
 int runList(const Options& o) {
   CliHost host;
   ArchiveState state(host);
-  applyCodePage(state, o.codePage);
+  applyNameOptions(state, o);
   TypeCode code = TypeCode::Unknown;
   if (int status = readArchive(state, o.file, &code)) return status;
   if (o.format == "tsv")
@@ -232,7 +237,7 @@ int runExtract(const Options& o) {
   }
   CliHost host;
   ArchiveState state(host);
-  applyCodePage(state, o.codePage);
+  applyNameOptions(state, o);
   if (int status = readArchive(state, o.file)) return status;
   std::filesystem::path folder = withoutTrailingSeparator(o.outDir);
   if (!ForceDirectories(folder)) {
@@ -270,7 +275,9 @@ int runFormats() {
   return kDone;
 }
 
-void addCodePageOption(CLI::App* command, Options& o) {
+void addNameOptions(CLI::App* command, Options& o) {
+  command->add_flag("--keep-case", o.keepCase,
+                    "Names as the archive stores them, instead of the upper case most layouts list them in");
   command
       ->add_option("--codepage", o.codePage,
                    "Code page of the names in the archive: 1250, 1251 (default), 1252, 437, 850, 852 or 866")
@@ -305,7 +312,7 @@ int run(int argc, char** argv) {
                                       "index, name, offset, size, packed size, method, locale");
   auto* json = list->add_flag_callback("--json", [&] { o.format = "json"; }, "JSON document");
   tsv->excludes(json);
-  addCodePageOption(list, o);
+  addNameOptions(list, o);
 
   auto* extract = app.add_subcommand("extract", "Extract members of an archive");
   extract->add_option("FILE", o.file, "Archive file")->required();
@@ -316,7 +323,7 @@ int run(int argc, char** argv) {
                    "flat into the folder, replacing files of the same name")
       ->expected(1, -1);
   extract->add_flag("--project", o.project, "Also write the packer project file into the folder");
-  addCodePageOption(extract, o);
+  addNameOptions(extract, o);
 
   app.add_subcommand("formats", "List the archive layouts this build reads");
 

@@ -63,13 +63,14 @@ bool ProcessViv(ArchiveState& state) {
   r.skip(4);
   r.requireCount(count, 9);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   int k = 0;
   for (TUps& e : state.entries) {
     ++k;
     e.Offset = static_cast<std::int32_t>(r.be32());
     e.Size = static_cast<std::int32_t>(r.be32());
     std::string name = names::slashesToBackslashes(names::zeroTerminatedName(r));
-    e.Name = name.empty() ? std::to_string(k) + ".???" : asciiUpper(name);
+    e.Name = name.empty() ? std::to_string(k) + ".???" : nameCase(name);
   }
   state.label = "VIV/BIG";
   return true;
@@ -84,7 +85,8 @@ bool ProcessDrs(ArchiveState& state) {
   r.requireCount(count, 12);
   state.entries.resize(static_cast<std::size_t>(count));
   // A zero byte in the tag ends the extension.
-  std::string extension = "." + asciiUpper(names::upToZero(std::string(tag.rbegin(), tag.rend())));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
+  std::string extension = "." + nameCase(names::upToZero(std::string(tag.rbegin(), tag.rend())));
   int k = 0;
   for (TUps& e : state.entries) {
     r.skip(4);
@@ -116,13 +118,14 @@ bool ProcessWad(ArchiveState& state) {
   r.seek(r.i32());
   r.requireCount(count, 32, "lump");
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
     e.Offset = r.i32();
     e.Size = r.i32();
     r.skip(4);
     std::uint8_t type = r.u8();
     r.skip(3);
-    e.Name = asciiUpper(r.paddedName(16)) + std::string(wadExtension(type));
+    e.Name = nameCase(r.paddedName(16)) + std::string(wadExtension(type));
   }
   state.label = "WAD";
   return true;
@@ -148,9 +151,10 @@ bool ProcessSad(ArchiveState& state) {
   r.requireCount(count, 640);
   state.entries.resize(static_cast<std::size_t>(count));
   std::int32_t running = 612;
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
     e.Offset = running;
-    e.Name = withoutDrive(asciiUpper(r.paddedName(260)));
+    e.Name = withoutDrive(nameCase(r.paddedName(260)));
     r.skip(8);
     e.Size = r.i32();
     running = wrap32(static_cast<std::int64_t>(running) + e.Size);
@@ -169,8 +173,9 @@ bool ProcessTrc(ArchiveState& state) {
   r.seek(32);
   r.requireCount(count, 32);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ansi);
   for (TUps& e : state.entries) {
-    e.Name = state.codePage().ansiUpper(r.paddedName(12));
+    e.Name = nameCase(r.paddedName(12));
     e.Offset = wrap32(base + r.i32());
     e.Size = r.i32();
     r.skip(12);

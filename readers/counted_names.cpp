@@ -39,12 +39,14 @@
 
 #include "catalogue/binary_reader.hpp"
 #include "catalogue/error.hpp"
+#include "readers/name_fields.hpp"
 #include "readers/readers.hpp"
 
 namespace vx {
 namespace {
 
 constexpr std::int64_t kNone = -1;
+constexpr UpperCase kNameCase = UpperCase::Ascii;
 
 enum class Field : std::uint8_t {
   kEnd,
@@ -110,17 +112,6 @@ constexpr std::int64_t smallestRecord(const CountedLayout& layout) {
                      std::to_string(position) + " " + why + ".");
 }
 
-// A zero-terminated name: its first kNameBufferSize bytes are kept and the
-// rest, up to and including the zero byte, is passed over.
-std::string zeroTerminatedName(BinaryReader& r) {
-  std::string name = r.zeroTerminated(kNameBufferSize);
-  if (name.size() == kNameBufferSize) {
-    while (!r.atEnd() && r.u8() != 0) {
-    }
-  }
-  return name;
-}
-
 bool readCounted(ArchiveState& state, const CountedLayout& layout) {
   BinaryReader r(state.archivePath);
   std::int64_t records = layout.recordsAt;
@@ -149,6 +140,7 @@ bool readCounted(ArchiveState& state, const CountedLayout& layout) {
   r.requireCountAt(records, count, smallestRecord(layout));
 
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(kNameCase);
   r.seek(records);
   for (std::size_t i = 0; i < state.entries.size(); ++i) {
     TUps& e = state.entries[i];
@@ -166,7 +158,7 @@ bool readCounted(ArchiveState& state, const CountedLayout& layout) {
           e.Name = r.storedName(static_cast<std::size_t>(length));
           break;
         }
-        case F::kNameZero: e.Name = zeroTerminatedName(r); break;
+        case F::kNameZero: e.Name = names::zeroTerminatedName(r); break;
         case F::kOffset:
           e.Offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(
               static_cast<std::uint64_t>(static_cast<std::int64_t>(r.i32()) + offsetAdd)));
@@ -177,12 +169,8 @@ bool readCounted(ArchiveState& state, const CountedLayout& layout) {
     // A zero-terminated name may end with the file; any other shortfall
     // means the directory is cut off.
     if (r.pos() > r.size()) damaged(i, start, "runs past the end of the file");
-    e.Name = asciiUpper(e.Name);
-    if (layout.slashesToBackslashes) {
-      for (char& c : e.Name) {
-        if (c == '/') c = '\\';
-      }
-    }
+    e.Name = nameCase(std::move(e.Name));
+    if (layout.slashesToBackslashes) e.Name = names::slashesToBackslashes(std::move(e.Name));
   }
   state.label = layout.label;
   return true;

@@ -71,9 +71,10 @@ bool ProcessBsa(ArchiveState& state) {
   std::vector<std::int64_t> namePositions;
   namePositions.reserve(state.entries.size());
   for (std::int64_t i = 0; i < n; ++i) namePositions.push_back(nameTable + 4 * n + r.i32());
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (std::size_t i : names::byPosition(namePositions)) {
     r.seek(namePositions[i]);
-    state.entries[i].Name = asciiUpper(r.zeroTerminated());
+    state.entries[i].Name = nameCase(r.zeroTerminated());
   }
   if (n > 0) {
     // The data follow the last member's name, however long it is.
@@ -110,8 +111,9 @@ bool ProcessHRes(ArchiveState& state) {
   if (w != 0) r.seek(2);
   r.requireCount(count, static_cast<std::int64_t>(nameWidth) + 4);
   state.entries.resize(count);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
-    e.Name = asciiUpper(r.paddedName(nameWidth));
+    e.Name = nameCase(r.paddedName(nameWidth));
     e.Offset = r.i32();
   }
   // The first bytes of every member pick its extension; they are read in
@@ -199,10 +201,11 @@ bool ProcessZanPak(ArchiveState& state) {
   std::int32_t count = r.i32();
   r.requireCount(count, 12);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
     std::string field = names::rawField(r, r.i32());
     // A zero byte (a terminator counted in the length) ends the name.
-    e.Name = asciiUpper(names::upToZero(field.size() > 3 ? field.substr(3) : std::string()));
+    e.Name = nameCase(names::upToZero(field.size() > 3 ? field.substr(3) : std::string()));
     e.Offset = r.i32();
     e.Size = r.i32();
   }

@@ -28,18 +28,15 @@ namespace {
 
 using namespace records;
 
-std::string asciiNames(const ArchiveState&, std::string field) { return asciiUpper(field); }
-
 // "C:\WBC\DATA\X.TGA" -> "WBC\DATA\X.TGA": the text from two characters
 // after the first ":".
-std::string withoutDrive(const ArchiveState&, std::string field) {
-  std::string name = asciiUpper(field);
+std::string withoutDrive(std::string name) {
   auto colon = name.find(':');
   if (colon == std::string::npos) return name;
   return colon + 2 < name.size() ? name.substr(colon + 2) : std::string();
 }
 
-std::string withWav(const ArchiveState&, std::string field) { return asciiUpper(field) + ".WAV"; }
+std::string withWav(std::string name) { return name + ".WAV"; }
 
 enum class CountWidth { Int32, Uint16 };
 
@@ -49,19 +46,25 @@ struct Layout {
   CountWidth countWidth;
   std::int64_t recordsAt;
   Record record;
-  NameRule names;
+  UpperCase upper;
+  NameShape shape;
   bool sizesFromOffsets;  // the records hold no size
 };
 
-constexpr Layout kBkf{"BKF", 0, CountWidth::Int32, 4, {{name(36), offset(), size()}}, asciiNames, false};
-constexpr Layout kPod{"POD", 0, CountWidth::Int32, 84, {{name(32), size(), offset()}}, asciiNames, false};
+constexpr Layout kBkf{"BKF", 0, CountWidth::Int32, 4,
+                      {{name(36), offset(), size()}}, UpperCase::Ascii, nullptr, false};
+constexpr Layout kPod{"POD", 0, CountWidth::Int32, 84,
+                      {{name(32), size(), offset()}}, UpperCase::Ascii, nullptr, false};
 constexpr Layout kNasDat{"DAT", 0, CountWidth::Uint16, 4,
-                         {{size(), skip(4), name(13), offset(), skip(2)}}, asciiNames, false};
-constexpr Layout kWW2{nullptr, 12, CountWidth::Int32, 16, {{size(), skip(8), offset(), name(32)}}, asciiNames, false};
+                         {{size(), skip(4), name(13), offset(), skip(2)}}, UpperCase::Ascii, nullptr, false};
+constexpr Layout kWW2{nullptr, 12, CountWidth::Int32, 16,
+                      {{size(), skip(8), offset(), name(32)}}, UpperCase::Ascii, nullptr, false};
 constexpr Layout kXcr{"XCR", 20, CountWidth::Int32, 28,
-                      {{skip(256), name(256), offset(), size(), skip(12)}}, withoutDrive, false};
-constexpr Layout kSnd{"SND", 0, CountWidth::Int32, 4, {{name(40), offset(), size()}}, withWav, false};
-constexpr Layout kVid{"VID", 0, CountWidth::Int32, 4, {{name(40), offset()}}, asciiNames, true};
+                      {{skip(256), name(256), offset(), size(), skip(12)}}, UpperCase::Ascii, withoutDrive, false};
+constexpr Layout kSnd{"SND", 0, CountWidth::Int32, 4,
+                      {{name(40), offset(), size()}}, UpperCase::Ascii, withWav, false};
+constexpr Layout kVid{"VID", 0, CountWidth::Int32, 4,
+                      {{name(40), offset()}}, UpperCase::Ascii, nullptr, true};
 
 static_assert(kBkf.record.bytes() == 44 && kPod.record.bytes() == 40 && kNasDat.record.bytes() == 27);
 static_assert(kWW2.record.bytes() == 48 && kXcr.record.bytes() == 532 && kSnd.record.bytes() == 48);
@@ -84,7 +87,7 @@ bool readFixedRecords(ArchiveState& state, const Layout& layout) {
   r.seek(layout.countAt);
   std::int64_t count = layout.countWidth == CountWidth::Uint16 ? std::int64_t{r.le16()} : std::int64_t{r.i32()};
   r.seek(layout.recordsAt);
-  ReadRecords(r, state, count, layout.record, layout.names);
+  ReadRecords(r, state, count, layout.record, layout.upper, layout.shape);
   if (layout.sizesFromOffsets) sizesFromOffsets(state.entries, r.size());
   state.label = layout.label ? layout.label : state.archiveExt;
   return true;

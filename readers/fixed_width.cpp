@@ -20,6 +20,7 @@
 // the archive code page, the others change only a to z.
 
 #include "catalogue/binary_reader.hpp"
+#include "readers/name_fields.hpp"
 #include "readers/readers.hpp"
 #include "readers/record_table.hpp"
 
@@ -27,14 +28,6 @@ namespace vx {
 namespace {
 
 using namespace records;
-
-std::string asciiNames(const ArchiveState&, std::string field) { return asciiUpper(field); }
-std::string ansiNames(const ArchiveState& state, std::string field) { return state.codePage().ansiUpper(field); }
-std::string slashedNames(const ArchiveState&, std::string field) {
-  for (char& c : field)
-    if (c == '/') c = '\\';
-  return asciiUpper(field);
-}
 
 enum class Count {
   Stored,           // a 4-byte count at countAt
@@ -55,25 +48,26 @@ struct Layout {
   Directory directory;
   std::int64_t directoryAt;
   Record record;
-  NameRule names;
+  UpperCase upper;
+  NameShape shape = nullptr;
 };
 
 constexpr Layout kPack{"PAK", Count::DirectoryLength, 8, Directory::Stored, 4,
-                       {{name(56), offset(), size()}}, slashedNames};
+                       {{name(56), offset(), size()}}, UpperCase::Ascii, names::slashesToBackslashes};
 constexpr Layout kGob{"GOB", Count::AtDirectory, 0, Directory::Stored, 4,
-                      {{offset(), size(), name(13)}}, asciiNames};
+                      {{offset(), size(), name(13)}}, UpperCase::Ascii};
 constexpr Layout kSyn{"SYN", Count::Stored, 4, Directory::Fixed, 16,
-                      {{name(24), offset(), size()}}, ansiNames};
+                      {{name(24), offset(), size()}}, UpperCase::Ansi};
 constexpr Layout kZfs{"ZFS", Count::Stored, 12, Directory::Fixed, 32,
-                      {{name(16), offset(), skip(4), size(), skip(8)}}, ansiNames};
+                      {{name(16), offset(), skip(4), size(), skip(8)}}, UpperCase::Ansi};
 constexpr Layout kGa30{"DAT", Count::Stored, 8, Directory::Fixed, 20,
-                       {{size(), offset(), name(68)}}, asciiNames};
+                       {{size(), offset(), name(68)}}, UpperCase::Ascii};
 constexpr Layout kPff32{"PFF", Count::Stored, 8, Directory::Stored, 16,
-                        {{skip(4), offset(), size(), skip(4), name(16)}}, asciiNames};
+                        {{skip(4), offset(), size(), skip(4), name(16)}}, UpperCase::Ascii};
 constexpr Layout kPff36{"PFF", Count::Stored, 8, Directory::Stored, 16,
-                        {{skip(4), offset(), size(), skip(4), name(16), skip(4)}}, asciiNames};
+                        {{skip(4), offset(), size(), skip(4), name(16), skip(4)}}, UpperCase::Ascii};
 constexpr Layout kSlf{"SLF", Count::Stored, 512, Directory::EndOfFile, 0,
-                      {{name(256), offset(), size(), skip(16)}}, asciiNames};
+                      {{name(256), offset(), size(), skip(16)}}, UpperCase::Ascii};
 
 static_assert(kPack.record.bytes() == 64 && kGob.record.bytes() == 21 && kSyn.record.bytes() == 32);
 static_assert(kZfs.record.bytes() == 36 && kGa30.record.bytes() == 76 && kSlf.record.bytes() == 280);
@@ -103,7 +97,7 @@ bool readFixedWidth(ArchiveState& state, BinaryReader& r, const Layout& layout) 
   }
   if (layout.directory == Directory::EndOfFile) first = r.size() - count * layout.record.bytes();
   r.seek(first);
-  ReadRecords(r, state, count, layout.record, layout.names);
+  ReadRecords(r, state, count, layout.record, layout.upper, layout.shape);
   state.label = layout.label;
   return true;
 }

@@ -17,10 +17,12 @@
 //
 // Worms DIR ("DIR"): 8: directory offset D; records from D + 4104 to the end
 // of the file: offset | size | zero-terminated name in a 12-byte field (up to
-// 11 characters) or a 16-byte one (12 to 15) | 4 bytes not read.
+// 11 characters) or a 16-byte one (12 to 15) | 4 bytes not read. The last
+// record usually ends the file with its name field.
 
 #include <unordered_set>
 
+#include "readers/name_fields.hpp"
 #include "readers/readers.hpp"
 #include "readers/walk.hpp"
 
@@ -41,7 +43,7 @@ constexpr std::size_t kCDirMostFiles = 3148;
 
 struct OpenFolder {
   std::int64_t resume;  // just after the folder's record in its parent list
-  std::string segment;  // upper-case name with its "\"
+  std::string segment;  // the folder's name with its "\"
 };
 
 constexpr std::int64_t kPkrFolderCount = 8;
@@ -58,7 +60,10 @@ constexpr std::size_t kWDirShortName = 12;
 
 bool ProcessCDir(ArchiveState& state) {
   const CDirVariant& v = state.archiveExt == ".PCK" ? kPck : kDir;
-  const CodePage& page = state.codePage();
+  // Folder names change only a to z, unless they fill their whole field;
+  // file names are upper-cased by the code page.
+  const NameCase folderCase = state.nameCase(UpperCase::Ascii);
+  const NameCase fullFieldCase = state.nameCase(UpperCase::Ansi);
   BinaryReader r(state.archivePath);
   std::vector<OpenFolder> open;
   std::string prefix;
@@ -75,7 +80,7 @@ bool ProcessCDir(ArchiveState& state) {
     const bool fillsField = name.find('\0') == std::string::npos;
     if (!fillsField) name.resize(name.find('\0'));
     if (tag == v.folderTag) {
-      std::string segment = (fillsField ? page.ansiUpper(name) : asciiUpper(name)) + "\\";
+      std::string segment = (fillsField ? fullFieldCase(name) : folderCase(name)) + "\\";
       if (prefix.size() + segment.size() > walk::kLongestFolderPath) break;
       open.push_back({r.pos(), segment});
       prefix += segment;
@@ -87,7 +92,7 @@ bool ProcessCDir(ArchiveState& state) {
       open.pop_back();
     } else if (tag == v.fileTag) {
       TUps e;
-      e.Name = prefix + page.ansiUpper(name);
+      e.Name = prefix + fullFieldCase(name);
       e.Offset = offset;
       e.Size = size;
       state.entries.push_back(std::move(e));
@@ -99,7 +104,9 @@ bool ProcessCDir(ArchiveState& state) {
 }
 
 bool ProcessPkr(ArchiveState& state) {
-  const CodePage& page = state.codePage();
+  // Folder paths are upper-cased by the code page, file names only a to z.
+  const NameCase folderCase = state.nameCase(UpperCase::Ansi);
+  const NameCase fileCase = state.nameCase(UpperCase::Ascii);
   BinaryReader r(state.archivePath);
   r.seek(kPkrFolderCount);
   const std::int32_t folders = r.i32();
@@ -109,7 +116,7 @@ bool ProcessPkr(ArchiveState& state) {
   // that several folders share would otherwise multiply the table.
   std::int64_t fileRecords = 0;
   for (std::int32_t i = 0; i < folders; ++i) {
-    const std::string prefix = page.ansiUpper(walk::backslashed(r.paddedName(kPkrNameWidth)));
+    const std::string prefix = folderCase(names::slashesToBackslashes(r.paddedName(kPkrNameWidth)));
     const std::int32_t list = r.i32();
     const std::int32_t files = r.i32();
     const std::int64_t next = r.pos();
@@ -120,7 +127,7 @@ bool ProcessPkr(ArchiveState& state) {
       r.seek(list);
       for (std::int32_t j = 0; j < files; ++j) {
         TUps e;
-        e.Name = prefix + asciiUpper(r.paddedName(kPkrNameWidth));
+        e.Name = prefix + fileCase(r.paddedName(kPkrNameWidth));
         r.skip(4);
         e.Offset = r.i32();
         e.Size = r.i32();
@@ -135,7 +142,7 @@ bool ProcessPkr(ArchiveState& state) {
 }
 
 bool ProcessWDir(ArchiveState& state) {
-  const CodePage& page = state.codePage();
+  const NameCase nameCase = state.nameCase(UpperCase::Ansi);
   BinaryReader r(state.archivePath);
   r.seek(kWDirOffsetField);
   r.seek(std::int64_t{r.i32()} + kWDirFirstRecord);
@@ -143,15 +150,17 @@ bool ProcessWDir(ArchiveState& state) {
     TUps e;
     e.Offset = r.i32();
     e.Size = r.i32();
+    if (!r.ok()) break;  // the file ends inside the record's offset and size
+    // The last record usually ends the file right after its 12-byte name
+    // field: what lies past the end reads as zero bytes.
     std::string area = r.bytes(kWDirNameArea);
-    if (!r.ok()) break;
     const auto zero = area.find('\0');
     if (zero == std::string::npos) break;  // a name of 16 or more characters: not this layout
     // A name of 12 to 15 characters fills a 16-byte field; the 4 bytes
     // between records follow it. A shorter name's 12-byte field is followed
     // by those 4 bytes, already read.
     if (zero >= kWDirShortName) r.skip(4);
-    e.Name = page.ansiUpper(area.substr(0, zero));
+    e.Name = nameCase(area.substr(0, zero));
     state.entries.push_back(std::move(e));
   } while (r.pos() < r.size());
   state.label = "DIR";

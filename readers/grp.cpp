@@ -25,8 +25,9 @@ bool ProcessGrp(ArchiveState& state) {
   r.requireCount(count, kRecordSize);
   state.entries.resize(static_cast<std::size_t>(count));
   std::int64_t offset = kRecordSize * (static_cast<std::int64_t>(count) + 1);
+  const NameCase nameCase = state.nameCase(UpperCase::Ansi);
   for (TUps& e : state.entries) {
-    e.Name = state.codePage().ansiUpper(r.paddedName(kNameWidth));
+    e.Name = nameCase(r.paddedName(kNameWidth));
     e.Size = r.i32();
     e.Offset = static_cast<std::int32_t>(offset);
     offset += e.Size;

@@ -62,26 +62,26 @@ constexpr std::size_t kChickenTableName = 24;
 constexpr std::int64_t kChickenFirstScanned = 228;
 constexpr std::size_t kChickenScannedName = 64;
 
-void readChickenTable(BinaryReader& r, std::int32_t count, EntryTable& entries) {
+void readChickenTable(BinaryReader& r, std::int32_t count, const NameCase& nameCase, EntryTable& entries) {
   r.requireCountAt(kChickenVariant, count, kChickenTableRecord);
   r.seek(kChickenVariant);
   entries.resize(static_cast<std::size_t>(count));
   for (TUps& e : entries) {
     e.Offset = r.i32();
     e.Size = r.i32();
-    e.Name = asciiUpper(r.paddedName(kChickenTableName));
+    e.Name = nameCase(r.paddedName(kChickenTableName));
   }
 }
 
 // Each record is followed by zero bytes; the next begins at the first byte
 // that is not zero. Positions only grow, so the scan ends at the end of the
 // file when it never meets the first member's bytes.
-void readChickenScanned(BinaryReader& r, EntryTable& entries) {
+void readChickenScanned(BinaryReader& r, const NameCase& nameCase, EntryTable& entries) {
   std::int64_t record = kChickenFirstScanned;
   while (true) {
     r.seek(record);
     TUps e;
-    e.Name = asciiUpper(r.paddedName(kChickenScannedName));
+    e.Name = nameCase(r.paddedName(kChickenScannedName));
     e.Offset = r.i32();
     e.Size = r.i32();
     if (!r.ok()) return;
@@ -108,12 +108,13 @@ bool ProcessGta(ArchiveState& state) {
   ProgressShown progress(host, reading);
   BinaryReader r(pair->directoryPath);
   state.entries.reserve(static_cast<std::size_t>(r.size() / kGtaRecordSize));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   int shown = 0;
   while (!r.atEnd()) {
     TUps e;
     std::uint32_t sector = r.le32();
     std::uint32_t sectors = r.le32();
-    e.Name = asciiUpper(r.paddedName(kGtaNameWidth));
+    e.Name = nameCase(r.paddedName(kGtaNameWidth));
     if (!r.ok()) break;  // a last record cut short
     e.Offset = static_cast<std::int32_t>(sector << kSectorShift);
     e.Size = static_cast<std::int32_t>(sectors << kSectorShift);
@@ -150,9 +151,10 @@ bool ProcessVrf(ArchiveState& state) {
   const std::int32_t count = r.i32();
   r.requireCount(count, kVrfSmallestRecord);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ansi);
   for (std::size_t i = 0; i < state.entries.size(); ++i) {
     TUps& e = state.entries[i];
-    e.Name = page.ansiUpper(r.storedName(r.u8()));
+    e.Name = nameCase(r.storedName(r.u8()));
     e.Size = r.i32();
     e.Offset = r.i32();
     if (!r.ok()) {  // longer names than the count allowed for: the table ends here
@@ -170,10 +172,11 @@ bool ProcessPak_chicken(ArchiveState& state) {
   r.seek(kChickenCount);
   const std::int32_t count = r.i32();
   r.seek(kChickenVariant);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   if (r.i32() != 0)
-    readChickenTable(r, count, state.entries);
+    readChickenTable(r, count, nameCase, state.entries);
   else
-    readChickenScanned(r, state.entries);
+    readChickenScanned(r, nameCase, state.entries);
   state.label = "PAK";
   return true;
 }

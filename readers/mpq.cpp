@@ -28,9 +28,9 @@ namespace {
 constexpr std::int64_t kHashEntrySize = 16;
 constexpr std::size_t kLongestName = sizeof(MpqListRecord::name) - 1;
 
-void appendMember(ArchiveState& state, const MpqListRecord& record) {
+void appendMember(ArchiveState& state, const NameCase& nameCase, const MpqListRecord& record) {
   TUps e;
-  e.Name = asciiUpper(std::string(record.name, strnlen(record.name, kLongestName)));
+  e.Name = nameCase(std::string(record.name, strnlen(record.name, kLongestName)));
   e.Offset = -1;
   e.Size = static_cast<std::int32_t>(record.size);
   e.Method = method::kMpq;
@@ -65,8 +65,9 @@ bool ProcessMpq(ArchiveState& state) {
     // is ever touched, so this costs no memory, where counting the filled
     // slots first read the whole listing twice.
     state.entries.reserve(static_cast<std::size_t>(slots));
+    const NameCase nameCase = state.nameCase(UpperCase::Ascii);
     for (std::int32_t i = 0; i < slots; ++i)
-      if (all[i].exists != 0) appendMember(state, all[i]);
+      if (all[i].exists != 0) appendMember(state, nameCase, all[i]);
   }
   state.label = "MPQ";
   return true;

@@ -112,7 +112,8 @@ bool ProcessMix(ArchiveState& state) {
     e.Size = r.i32();
   }
   r.seek(nameTable + 4);
-  for (TUps& e : state.entries) e.Name = asciiUpper(r.paddedName(r.u8()));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
+  for (TUps& e : state.entries) e.Name = nameCase(r.paddedName(r.u8()));
   state.label = "MIX";
   return true;
 }
@@ -121,7 +122,8 @@ bool ProcessScw(ArchiveState& state) {
   BinaryReader r(state.archivePath);
   auto positions = readNameOffsetRecords(r, state, {24, 44}, 0);
   auto stored = namesAt(r, positions);
-  for (std::size_t i = 0; i < stored.size(); ++i) state.entries[i].Name = asciiUpper(stored[i]) + ".???";
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
+  for (std::size_t i = 0; i < stored.size(); ++i) state.entries[i].Name = nameCase(stored[i]) + ".???";
   state.label = "SCW";
   return true;
 }
@@ -132,8 +134,9 @@ bool ProcessMC2Dat(ArchiveState& state) {
   std::int64_t nameArea = 2048 + static_cast<std::int64_t>(r.i32());
   auto positions = readNameOffsetRecords(r, state, {4, 2048}, nameArea);
   auto stored = namesAt(r, positions);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (std::size_t i = 0; i < stored.size(); ++i)
-    state.entries[i].Name = asciiUpper(names::slashesToBackslashes(stored[i]));
+    state.entries[i].Name = nameCase(names::slashesToBackslashes(stored[i]));
   state.label = "DAT";
   return true;
 }
@@ -180,9 +183,10 @@ bool ProcessEtherRes(ArchiveState& state) {
   }
   std::int64_t nameTable = r.pos();
   for (auto& offset : nameOffsets) offset += nameTable;
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (std::size_t i : byPosition(nameOffsets)) {
     r.seek(nameOffsets[i]);
-    state.entries[i].Name = asciiUpper(r.storedName(nameLengths[i]));
+    state.entries[i].Name = nameCase(r.storedName(nameLengths[i]));
   }
   state.label = "RES";
   return true;
@@ -196,9 +200,10 @@ bool ProcessBox(ArchiveState& state) {
   // Each member needs at least its name length, its offset and its size.
   r.requireCount(count, 12);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
     std::string field = names::rawField(r, r.i32());
-    e.Name = asciiUpper(names::upToZero(field.size() > 2 ? field.substr(2) : std::string()));
+    e.Name = nameCase(names::upToZero(field.size() > 2 ? field.substr(2) : std::string()));
   }
   r.skip(4);
   for (TUps& e : state.entries) e.Offset = r.i32();

@@ -48,10 +48,13 @@
 #include <string>
 
 #include "catalogue/binary_reader.hpp"
+#include "readers/name_fields.hpp"
 #include "readers/readers.hpp"
 
 namespace vx {
 namespace {
+
+using names::slashesToBackslashes;
 
 enum class MethodRule {
   AlwaysZlib,            // method 4, whatever the sizes
@@ -80,12 +83,6 @@ TUps packedEntry(BinaryReader& r, std::string name, MethodRule rule) {
   e.PackedSize = r.i32();
   e.Method = methodFor(rule, e.Size, e.PackedSize);
   return e;
-}
-
-std::string slashesToBackslashes(std::string name) {
-  for (char& c : name)
-    if (c == '/') c = '\\';
-  return name;
 }
 
 // Names stored with a terminating zero; the whole name up to the zero is kept.
@@ -124,6 +121,7 @@ bool ProcessPain(ArchiveState& state) {
   // reader gets its turn.
   if (count < 0 || count > r.remaining() / kPainSmallestRecord) return false;
   state.entries.reserve(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (std::int64_t k = 1; k <= count; ++k) {
     std::int32_t length = r.i32();
     if (length < 0 || length > r.remaining()) break;
@@ -133,7 +131,7 @@ bool ProcessPain(ArchiveState& state) {
     r.skip(length - static_cast<std::int64_t>(kept));
     for (std::size_t j = 0; j < name.size(); ++j) name[j] = static_cast<char>(name[j] ^ painKey(length, j + 1, k));
     if (auto zero = name.find('\0'); zero != std::string::npos) name.resize(zero);
-    TUps e = packedEntry(r, asciiUpper(slashesToBackslashes(std::move(name))), MethodRule::AlwaysZlib);
+    TUps e = packedEntry(r, nameCase(slashesToBackslashes(std::move(name))), MethodRule::AlwaysZlib);
     if (!r.ok()) break;
     if (e.Size > 0) state.entries.push_back(std::move(e));  // empty records add nothing but still count
   }
@@ -159,13 +157,14 @@ bool ProcessBfs(ArchiveState& state) {
   std::int32_t directory = r.i32();
   if (!r.ok() || directory < 0) return false;
   r.seek(directory);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   readRecords(r, count, 22, state, [&](std::int32_t) {
     r.skip(4);
     std::int32_t offset = r.i32(), size = r.i32(), packed = r.i32();
     r.skip(4);
     std::uint16_t length = r.le16();
     TUps e;
-    e.Name = asciiUpper(slashesToBackslashes(r.storedName(length)));
+    e.Name = nameCase(slashesToBackslashes(r.storedName(length)));
     e.Offset = offset;
     e.Size = size;
     e.PackedSize = packed;
@@ -182,8 +181,9 @@ bool ProcessGRes(ArchiveState& state) {
   std::int32_t count = r.i32();
   std::int32_t directory = r.i32();
   r.seek(directory);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   readRecords(r, count, 29, state, [&](std::int32_t) {
-    std::string name = asciiUpper(terminatedName(r));
+    std::string name = nameCase(terminatedName(r));
     r.skip(12);
     TUps e = packedEntry(r, std::move(name), MethodRule::ZlibWhenPacked);
     r.skip(4);
@@ -198,8 +198,9 @@ bool ProcessEzd(ArchiveState& state) {
   r.seek(4);
   std::int32_t count = r.i32();
   r.seek(16);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   readRecords(r, count, 18, state, [&](std::int32_t) {
-    std::string name = asciiUpper(terminatedName(r));
+    std::string name = nameCase(terminatedName(r));
     r.skip(5);
     return packedEntry(r, std::move(name), MethodRule::AlwaysZlib);
   });

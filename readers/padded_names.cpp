@@ -44,6 +44,7 @@ namespace vx {
 namespace {
 
 constexpr std::int64_t kNone = -1;
+constexpr UpperCase kNameCase = UpperCase::Ascii;
 
 enum class Packing {
   kPlain,           // every member is a plain copy
@@ -92,10 +93,11 @@ bool readFixed(ArchiveState& state, const FixedLayout& layout) {
   if (layout.offsetsFromDataStart) base += layout.recordsAt + layout.recordSize * count;
 
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(kNameCase);
   std::int64_t record = layout.recordsAt;
   for (TUps& e : state.entries) {
     r.seek(record + layout.nameAt);
-    e.Name = asciiUpper(r.paddedName(layout.nameWidth));
+    e.Name = nameCase(r.paddedName(layout.nameWidth));
     r.seek(record + layout.offsetAt);
     e.Offset = offsetPlus(r.i32(), base);
     r.seek(record + layout.sizeAt);
@@ -132,6 +134,7 @@ bool ProcessDpk(ArchiveState& state) {
   const std::int32_t count = r.i32();
   r.requireCountAt(kDpkRecordsAt, count, kDpkFixedPart);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(kNameCase);
   std::int64_t record = kDpkRecordsAt;
   for (TUps& e : state.entries) {
     r.seek(record);
@@ -146,7 +149,7 @@ bool ProcessDpk(ArchiveState& state) {
     e.Size = r.i32();
     e.PackedSize = r.i32();
     e.Offset = r.i32();
-    e.Name = asciiUpper(r.paddedName(static_cast<std::size_t>(length - kDpkFixedPart)));
+    e.Name = nameCase(r.paddedName(static_cast<std::size_t>(length - kDpkFixedPart)));
     e.Method = e.PackedSize != e.Size ? method::kZlib : method::kPlain;
     record += length;
   }

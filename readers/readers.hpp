@@ -1,15 +1,10 @@
 #pragma once
-// Every archive reader. A reader reads the directory of the archive at
-// state.archivePath into state.entries, sets state.label and returns true; it
-// returns false when the file is not its layout after all or a companion file
-// or plug-in it needs is missing (after showing its own message, where it has
-// one). Damage it cannot read past raises ArchiveError.
+// Every archive reader, each of the form `Reader` (catalogue/reader_table.hpp
+// says what a reader does); readers/reader_table.cpp maps type codes to them.
 
-#include "catalogue/archive_state.hpp"
+#include "catalogue/reader_table.hpp"
 
 namespace vx {
-
-using Reader = bool (*)(ArchiveState& state);
 
 bool ProcessGrp(ArchiveState& state);
 bool ProcessMix(ArchiveState& state);
@@ -84,5 +79,6 @@ bool ProcessPak_chicken(ArchiveState& state);
 bool ProcessCDir(ArchiveState& state);
 bool ProcessPkr(ArchiveState& state);
 bool ProcessWDir(ArchiveState& state);
+bool ProcessDoomWad(ArchiveState& state);
 
 }  // namespace vx

@@ -3,7 +3,8 @@
 namespace vx::records {
 
 void ReadRecords(BinaryReader& reader, ArchiveState& state, std::int64_t count, const Record& record,
-                 NameRule rule) {
+                 UpperCase upper, NameShape shape) {
+  const NameCase nameCase = state.nameCase(upper);
   state.entries.clear();
   if (count <= 0) return;
   reader.requireCount(count, record.bytes());
@@ -12,7 +13,11 @@ void ReadRecords(BinaryReader& reader, ArchiveState& state, std::int64_t count, 
     for (const FieldSpec& f : record.fields) {
       switch (f.kind) {
         case Field::End: break;
-        case Field::Name: e.Name = rule(state, reader.paddedName(f.width)); break;
+        case Field::Name: {
+          std::string name = nameCase(reader.paddedName(f.width));
+          e.Name = shape ? shape(std::move(name)) : std::move(name);
+          break;
+        }
         case Field::Offset: e.Offset = reader.i32(); break;
         case Field::Size: e.Size = reader.i32(); break;
         case Field::Skip: reader.skip(f.width); break;

@@ -37,16 +37,17 @@ struct Record {
   }
 };
 
-// Turns a name field's text into the entry's Name (upper-casing, separators,
-// added extensions: each layout has its own rule).
-using NameRule = std::string (*)(const ArchiveState& state, std::string field);
+// What a layout does to a name besides upper-casing it (separators, a drive
+// cut off, an extension added); nullptr: nothing.
+using NameShape = std::string (*)(std::string name);
 
 // Reads `count` records from the reader's position into state.entries, in
-// order: Name through `rule`, Offset and Size as stored, everything else
-// zero. A count of zero or less gives an empty table; a count whose records
-// cannot all lie between the position and the end of the file raises
-// ArchiveError before anything is sized.
+// order: Name by the layout's upper-case rule (see ArchiveState::nameCase), then
+// `shape`; Offset and Size as stored, everything else zero. A count of zero
+// or less gives an empty table; a count whose records cannot all lie between
+// the position and the end of the file raises ArchiveError before anything
+// is sized.
 void ReadRecords(BinaryReader& reader, ArchiveState& state, std::int64_t count, const Record& record,
-                 NameRule rule);
+                 UpperCase upper, NameShape shape = nullptr);
 
 }  // namespace vx::records

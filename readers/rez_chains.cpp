@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "catalogue/error.hpp"
+#include "readers/name_fields.hpp"
 #include "readers/readers.hpp"
 #include "readers/walk.hpp"
 
@@ -52,7 +53,7 @@ std::string rezExtension(const std::string& field) {
 struct RezFolder {
   std::int64_t end;     // where the folder's contents end
   std::int64_t resume;  // where its parent's records go on
-  std::string name;     // upper case, with its "\"; empty for the root
+  std::string name;     // with its "\"; empty for the root
 };
 
 constexpr std::int64_t kIlffFirstChunk = 20;
@@ -63,7 +64,7 @@ std::string ilffName(const std::string& stored) {
   std::string name;
   for (char c : stored) {
     if (c == '\0') continue;
-    name += (c == '/' || c == ':') ? '\\' : asciiUpper(c);
+    name += (c == '/' || c == ':') ? '\\' : c;
   }
   return name;
 }
@@ -82,6 +83,8 @@ bool ProcessRez(ArchiveState& state) {
   const std::int64_t rootSize = r.i32();
   if (rootPosition < 0 || rootPosition >= r.size()) return false;
 
+  // Folder names are upper-cased; file names and extensions keep their case.
+  const NameCase folderCase = state.nameCase(UpperCase::Ascii);
   std::vector<RezFolder> stack{{rootPosition + rootSize, kRezRootResume, ""}};
   std::string path;
   // Every record is read once; a folder that points back into records
@@ -102,7 +105,7 @@ bool ProcessRez(ArchiveState& state) {
     if (!r.ok()) break;  // the contents run past the end of the file
     if (kind == kRezFolder) {
       r.skip(4);
-      std::string name = asciiUpper(walk::zeroTerminated(r)) + "\\";
+      std::string name = folderCase(walk::zeroTerminated(r)) + "\\";
       if (path.size() + name.size() > walk::kLongestFolderPath) break;
       stack.push_back({position + size, r.pos(), name});
       path += name;
@@ -129,6 +132,7 @@ bool ProcessRez(ArchiveState& state) {
 
 bool ProcessIRes(ArchiveState& state) {
   BinaryReader r(state.archivePath);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   r.seek(kIlffFirstChunk);
   // Every step moves forward (a body chunk that would lie before the end of
   // its name, or a negative size, ends the walk), so the walk ends at the
@@ -147,7 +151,7 @@ bool ProcessIRes(ArchiveState& state) {
     const std::int32_t toBody = r.i32();
     if (!r.ok() || length < 0 || length > r.remaining()) break;
     TUps e;
-    e.Name = ilffName(r.bytes(static_cast<std::size_t>(length)));
+    e.Name = nameCase(ilffName(r.bytes(static_cast<std::size_t>(length))));
     const std::int64_t toSizeField = std::int64_t{toBody} - length - 12;
     if (toSizeField < 0) break;
     r.skip(toSizeField);
@@ -165,16 +169,15 @@ bool ProcessIRes(ArchiveState& state) {
 
 bool ProcessPbo(ArchiveState& state) {
   BinaryReader r(state.archivePath);
-  const CodePage& page = state.codePage();
+  const NameCase nameCase = state.nameCase(UpperCase::Ansi);
   while (true) {
     const std::uint8_t first = r.u8();
     if (!r.ok())
       throw ArchiveError("The archive is damaged: its directory has no end record, so its members cannot be found.");
     if (first == 0) break;
     TUps e;
-    // The first byte is upper-cased but keeps a "/".
-    e.Name = page.ansiUpper(std::string(1, static_cast<char>(first))) +
-             page.ansiUpper(walk::backslashed(walk::zeroTerminated(r)));
+    // A "/" in the first byte stays; the rest of the name has "\" for it.
+    e.Name = nameCase(static_cast<char>(first) + names::slashesToBackslashes(walk::zeroTerminated(r)));
     r.skip(16);
     e.Size = r.i32();
     state.entries.push_back(std::move(e));
@@ -191,6 +194,7 @@ bool ProcessPbo(ArchiveState& state) {
 
 bool ProcessMoorDat(ArchiveState& state) {
   BinaryReader r(state.archivePath);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   r.seek(kMoorHeader);
   while (true) {
     const std::uint8_t first = r.u8();
@@ -198,7 +202,7 @@ bool ProcessMoorDat(ArchiveState& state) {
     std::string field = static_cast<char>(first) + r.bytes(kMoorNameWidth - 1);
     if (auto zero = field.find('\0'); zero != std::string::npos) field.resize(zero);
     TUps e;
-    e.Name = asciiUpper(field);
+    e.Name = nameCase(field);
     e.Offset = r.i32();
     e.Size = r.i32();
     r.skip(8);

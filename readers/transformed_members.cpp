@@ -43,24 +43,15 @@
 
 #include "catalogue/binary_reader.hpp"
 #include "catalogue/error.hpp"
+#include "readers/name_fields.hpp"
 #include "readers/readers.hpp"
+#include "readers/walk.hpp"
 
 namespace vx {
 namespace {
 
-std::string slashesToBackslashes(std::string name) {
-  for (char& c : name)
-    if (c == '/') c = '\\';
-  return name;
-}
-
-// A length-prefixed name of `length` bytes; false when the length is
-// negative or runs past the end of the file.
-bool lengthPrefixedName(BinaryReader& r, std::int64_t length, std::string& name) {
-  if (length < 0 || length > r.remaining()) return false;
-  name = r.storedName(static_cast<std::size_t>(length));
-  return true;
-}
+using names::slashesToBackslashes;
+using walk::lengthName;
 
 // Drive letters and whatever precedes them ("c:\maps\x.h4c" -> "maps\x.h4c").
 std::string withoutDrive(const std::string& name) {
@@ -85,9 +76,10 @@ bool ProcessGsc(ArchiveState& state) {
   r.requireCount(count, kGscRecord);
   std::uint32_t directoryEnd = static_cast<std::uint32_t>(kGscHeader + kGscRecord * count);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ansi);
   for (TUps& e : state.entries) {
     r.skip(4);
-    e.Name = state.codePage().ansiUpper(r.paddedName(64));
+    e.Name = nameCase(r.paddedName(64));
     e.Offset = static_cast<std::int32_t>(~r.le32() + directoryEnd);
     e.Size = r.i32();
     r.skip(4);
@@ -103,6 +95,7 @@ bool ProcessH4r(ArchiveState& state) {
   std::int32_t count = r.i32();
   r.requireCount(count, kH4rSmallestRecord);
   state.entries.reserve(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (std::int32_t k = 0; k < count; ++k) {
     TUps e;
     e.Offset = r.i32();
@@ -110,10 +103,10 @@ bool ProcessH4r(ArchiveState& state) {
     e.Size = r.i32();
     r.skip(4);
     std::string name, folder;
-    if (!lengthPrefixedName(r, r.le16(), name)) break;
+    if (!lengthName(r, r.le16(), name)) break;
     if (e.PackedSize == 0) r.skip(2);
-    if (!lengthPrefixedName(r, r.le16(), folder)) break;
-    e.Name = asciiUpper(e.PackedSize != 0 ? folder + name : name);
+    if (!lengthName(r, r.le16(), folder)) break;
+    e.Name = nameCase(e.PackedSize != 0 ? folder + name : name);
     e.Name = withoutDrive(e.Name);
     if (r.le16() == 0) {
       e.Method = static_cast<std::uint8_t>(r.le32() & 0xFF);
@@ -133,11 +126,12 @@ bool ProcessBrfa(ArchiveState& state) {
   std::int32_t count = r.i32();
   r.requireCount(count, kRfaSmallestRecord);
   state.entries.reserve(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (std::int32_t k = 0; k < count; ++k) {
     TUps e;
     std::string name;
-    if (!lengthPrefixedName(r, r.i32(), name)) break;
-    e.Name = asciiUpper(slashesToBackslashes(std::move(name)));
+    if (!lengthName(r, r.i32(), name)) break;
+    e.Name = nameCase(slashesToBackslashes(std::move(name)));
     e.PackedSize = r.i32();
     e.Size = r.i32();
     e.Offset = r.i32();
@@ -152,18 +146,18 @@ bool ProcessBrfa(ArchiveState& state) {
 
 namespace {
 
-void readDatFront(BinaryReader& r, ArchiveState& state) {
+void readDatFront(BinaryReader& r, const NameCase& nameCase, ArchiveState& state) {
   std::int32_t count = r.i32();
   r.requireCount(count, kDatFrontRecord);
   state.entries.resize(static_cast<std::size_t>(count));
   for (TUps& e : state.entries) {
-    e.Name = asciiUpper(r.paddedName(80));
+    e.Name = nameCase(r.paddedName(80));
     e.Offset = r.i32();
     e.Size = r.i32();
   }
 }
 
-void readDatTail(BinaryReader& r, ArchiveState& state) {
+void readDatTail(BinaryReader& r, const NameCase& nameCase, ArchiveState& state) {
   r.seek(r.size() - 4);
   std::int64_t directory = r.size() - static_cast<std::int64_t>(r.i32());
   if (directory < 0 || directory >= r.size())
@@ -174,8 +168,8 @@ void readDatTail(BinaryReader& r, ArchiveState& state) {
   state.entries.reserve(static_cast<std::size_t>(count));
   for (std::int32_t k = 0; k < count; ++k) {
     TUps e;
-    if (!lengthPrefixedName(r, r.i32(), e.Name)) break;
-    e.Name = asciiUpper(e.Name);
+    if (!lengthName(r, r.i32(), e.Name)) break;
+    e.Name = nameCase(std::move(e.Name));
     r.skip(8);
     e.Size = r.i32();
     e.PackedSize = r.i32();
@@ -192,11 +186,12 @@ bool ProcessSdat(ArchiveState& state) {
   BinaryReader r(state.archivePath);
   std::int32_t first = r.i32();
   if (first == 0 || first >= r.size()) return false;
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   if (first > 0) {
     r.seek(first);
-    readDatFront(r, state);
+    readDatFront(r, nameCase, state);
   } else {
-    readDatTail(r, state);
+    readDatTail(r, nameCase, state);
   }
   state.label = "DAT";
   return true;

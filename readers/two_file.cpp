@@ -33,13 +33,14 @@
 #include <optional>
 
 #include "catalogue/companion.hpp"
+#include "readers/name_fields.hpp"
 #include "readers/readers.hpp"
 #include "readers/walk.hpp"
 
 namespace vx {
 namespace {
 
-using walk::backslashed;
+using names::slashesToBackslashes;
 
 // A name of `length` bytes whose last byte is its terminator.
 std::string withoutTerminator(std::string name, std::int64_t length) {
@@ -48,7 +49,7 @@ std::string withoutTerminator(std::string name, std::int64_t length) {
   return name;
 }
 
-bool readFatRecord(BinaryReader& r, TUps& e) {
+bool readFatRecord(BinaryReader& r, const NameCase& nameCase, TUps& e) {
   r.skip(4);
   e.Offset = r.i32();
   e.Size = r.i32();
@@ -56,13 +57,13 @@ bool readFatRecord(BinaryReader& r, TUps& e) {
   std::int32_t length = r.i32();
   std::string name;
   if (!r.ok() || !walk::lengthName(r, length, name)) return false;
-  e.Name = asciiUpper(backslashed(withoutTerminator(name, length)));
+  e.Name = nameCase(slashesToBackslashes(withoutTerminator(name, length)));
   return true;
 }
 
 constexpr std::int32_t kRfdMemberPrefix = 4;
 
-bool readRfhRecord(BinaryReader& r, TUps& e) {
+bool readRfhRecord(BinaryReader& r, const NameCase& nameCase, TUps& e) {
   std::int32_t length = r.i32();
   r.skip(8);
   std::int32_t packed = r.i32();
@@ -73,7 +74,7 @@ bool readRfhRecord(BinaryReader& r, TUps& e) {
   e.Offset = walk::wrapped(std::int64_t{offset} + kRfdMemberPrefix);
   e.PackedSize = walk::wrapped(std::int64_t{packed} - kRfdMemberPrefix);
   e.Method = method::kZlib;
-  e.Name = asciiUpper(withoutTerminator(name, length));
+  e.Name = nameCase(withoutTerminator(name, length));
   return true;
 }
 
@@ -81,11 +82,12 @@ struct TwoFileLayout {
   const char* directoryExt;
   const char* dataExt;
   const char* label;
-  bool (*readRecord)(BinaryReader&, TUps&);
+  UpperCase upper;
+  bool (*readRecord)(BinaryReader&, const NameCase&, TUps&);
 };
 
-constexpr TwoFileLayout kFatBig{".FAT", ".BIG", "BIG", readFatRecord};
-constexpr TwoFileLayout kRfhRfd{".RFH", ".RFD", "RFD", readRfhRecord};
+constexpr TwoFileLayout kFatBig{".FAT", ".BIG", "BIG", UpperCase::Ascii, readFatRecord};
+constexpr TwoFileLayout kRfhRfd{".RFH", ".RFD", "RFD", UpperCase::Ascii, readRfhRecord};
 
 // Either file of the pair may be the chosen one; the directory file is read
 // from its start to its end, and the data file becomes the archive path.
@@ -93,7 +95,8 @@ bool readTwoFile(ArchiveState& state, const TwoFileLayout& layout) {
   std::optional<FilePair> pair = findPair(state, layout.directoryExt, layout.dataExt);
   if (!pair) return false;
   BinaryReader r(pair->directoryPath);
-  walk::readUntil(r, r.size(), state.entries, [&](TUps& e) { return layout.readRecord(r, e); });
+  const NameCase nameCase = state.nameCase(layout.upper);
+  walk::readUntil(r, r.size(), state.entries, [&](TUps& e) { return layout.readRecord(r, nameCase, e); });
   state.archivePath = pair->dataPath;
   state.label = layout.label;
   return true;
@@ -113,7 +116,7 @@ std::int64_t sectionCount(const std::string& text) {
 
 // Reads one section's records; false when a record cannot be read whole and
 // the walk has to end.
-bool readSection(BinaryReader& r, const std::string& header, EntryTable& entries) {
+bool readSection(BinaryReader& r, const std::string& header, const NameCase& nameCase, EntryTable& entries) {
   auto space = header.rfind(' ');
   const std::string section = space == std::string::npos ? std::string() : header.substr(0, space);
   const std::int64_t count = sectionCount(header.substr(space == std::string::npos ? 0 : space + 1));
@@ -128,11 +131,11 @@ bool readSection(BinaryReader& r, const std::string& header, EntryTable& entries
       if (!r.ok() || e.Size < 0) return false;
       e.Offset = walk::wrapped(r.pos());
       r.skip(e.Size);
-      e.Name = asciiUpper(section + "\\" + name);
+      e.Name = nameCase(section + "\\" + name);
     } else {
       e.Offset = walk::wrapped(r.pos());
       e.Size = static_cast<std::int32_t>(walk::zeroTerminated(r).size());
-      e.Name = asciiUpper(section + "\\" + std::to_string(k) + ".TXT");
+      e.Name = nameCase(section) + "\\" + std::to_string(k) + ".TXT";
     }
     entries.push_back(std::move(e));
   }
@@ -148,12 +151,13 @@ bool ProcessEmperor(ArchiveState& state) { return readTwoFile(state, kRfhRfd); }
 bool ProcessM4b(ArchiveState& state) {
   BinaryReader r(state.archivePath);
   const std::int64_t end = r.i32();
-  walk::readUntil(r, end, state.entries, [&r](TUps& e) {
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
+  walk::readUntil(r, end, state.entries, [&](TUps& e) {
     std::string name;
     if (!walk::lengthName(r, r.i32(), name)) return false;
     e.Size = r.i32();
     e.Offset = r.i32();
-    e.Name = asciiUpper(backslashed(name));
+    e.Name = nameCase(slashesToBackslashes(name));
     return r.ok();
   });
   state.label = "M4B";
@@ -166,13 +170,14 @@ bool ProcessSsa(ArchiveState& state) {
   r.seek(kLengthField);
   const std::int64_t end = std::int64_t{r.i32()} + kFirstRecord;
   r.seek(kFirstRecord);
-  walk::readUntil(r, end, state.entries, [&r](TUps& e) {
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
+  walk::readUntil(r, end, state.entries, [&](TUps& e) {
     std::string name;
     if (!walk::lengthName(r, r.i32(), name)) return false;
     e.Offset = r.i32();
     r.skip(4);  // a value the entry does not use
     e.Size = e.PackedSize = r.i32();
-    e.Name = asciiUpper(name);
+    e.Name = nameCase(name);
     return r.ok();
   });
   state.label = "SSA";
@@ -182,13 +187,14 @@ bool ProcessSsa(ArchiveState& state) {
 bool ProcessBf(ArchiveState& state) {
   BinaryReader r(state.archivePath);
   const std::int64_t dataArea = std::int64_t{r.i32()} + 4;
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   walk::readUntil(r, dataArea, state.entries, [&](TUps& e) {
     e.PackedSize = r.i32();
     e.Offset = walk::wrapped(r.i32() + dataArea);
     e.Size = r.i32();
     r.skip(8);
     if (!r.ok()) return false;
-    e.Name = asciiUpper(backslashed(walk::zeroTerminated(r)));  // ends at the end of the file
+    e.Name = nameCase(slashesToBackslashes(walk::zeroTerminated(r)));  // ends at the end of the file
     return true;
   });
   state.label = "BF";
@@ -197,9 +203,10 @@ bool ProcessBf(ArchiveState& state) {
 
 bool ProcessDRes(ArchiveState& state) {
   BinaryReader r(state.archivePath);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   while (!r.atEnd()) {
     const std::string header = walk::zeroTerminated(r);
-    if (!readSection(r, header, state.entries)) break;
+    if (!readSection(r, header, nameCase, state.entries)) break;
   }
   state.label = "RES";
   return true;

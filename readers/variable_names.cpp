@@ -55,11 +55,12 @@ void openDirectory(BinaryReader& r, ArchiveState& state, std::int64_t pointerAt,
 bool ProcessFar(ArchiveState& state) {
   BinaryReader r(state.archivePath);
   openDirectory(r, state, 12, 16);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
     e.Size = r.i32();
     r.skip(4);
     e.Offset = r.i32();
-    e.Name = asciiUpper(names::lengthPrefixedName(r));
+    e.Name = nameCase(names::lengthPrefixedName(r));
   }
   state.label = "FAR";
   return true;
@@ -68,8 +69,9 @@ bool ProcessFar(ArchiveState& state) {
 bool ProcessRfa(ArchiveState& state) {
   BinaryReader r(state.archivePath);
   openDirectory(r, state, 28, 28);
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
-    e.Name = asciiUpper(names::slashesToBackslashes(names::lengthPrefixedName(r)));
+    e.Name = nameCase(names::slashesToBackslashes(names::lengthPrefixedName(r)));
     e.Size = r.i32();
     r.skip(4);
     e.Offset = r.i32();
@@ -86,8 +88,9 @@ bool ProcessRes(ArchiveState& state) {
   r.seek(r.i32());
   r.requireCount(count, 24);
   state.entries.resize(static_cast<std::size_t>(count));
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
   for (TUps& e : state.entries) {
-    e.Name = asciiUpper(names::lengthPrefixedName(r));
+    e.Name = nameCase(names::lengthPrefixedName(r));
     std::int32_t second = r.i32();  // a second text, not used
     r.skip(static_cast<std::int64_t>(second) + 4);
     e.Offset = r.i32();
@@ -103,11 +106,12 @@ namespace {
 // CPR and the trailer-indexed PAK: offset, size, `gap` unused bytes, then a
 // zero-terminated name in ANSI upper case.
 void readZeroNamedRecords(BinaryReader& r, ArchiveState& state, std::int64_t gap) {
+  const NameCase nameCase = state.nameCase(UpperCase::Ansi);
   for (TUps& e : state.entries) {
     e.Offset = r.i32();
     e.Size = r.i32();
     r.skip(gap);
-    e.Name = state.codePage().ansiUpper(names::zeroTerminatedName(r));
+    e.Name = nameCase(names::zeroTerminatedName(r));
   }
 }
 

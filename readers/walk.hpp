@@ -18,12 +18,6 @@ namespace vx::walk {
 // would otherwise give every member a name as long as the file.
 inline constexpr std::size_t kLongestFolderPath = 1024;
 
-// Every "/" becomes "\", the folder separator of the entry table.
-inline std::string backslashed(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
 // Bytes up to and including a zero byte, or up to the end of the file; the
 // zero byte is not part of the text. Reading it never passes the end of the
 // file, so it does not count as a read past the end.

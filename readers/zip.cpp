@@ -38,7 +38,7 @@ std::string_view labelFor(const std::string& extension) {
 }  // namespace
 
 bool ProcessZip(ArchiveState& state) {
-  ZipListing listing = ListZip(state.archivePath, state.codePage());
+  ZipListing listing = ListZip(state);
   state.entries.reserve(listing.members.size());
   std::size_t tooLarge = 0;
   std::string firstTooLarge;

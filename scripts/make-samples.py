@@ -232,6 +232,60 @@ def rez():
     return header + bytes(body)
 
 
+def doom_picture(width, height, colour):
+    """A picture in the Doom-family format: a header, one offset per column,
+    and each column as one post of `height` pixels."""
+    header = struct.pack("<hhhh", width, height, width // 2, height - 1)
+    columns = bytearray()
+    offsets = []
+    start = len(header) + 4 * width
+    for x in range(width):
+        offsets.append(start + len(columns))
+        pixels = bytes((colour + x + y) % 256 for y in range(height))
+        columns += bytes([0, height, 0]) + pixels + bytes([0, 0xFF])
+    return header + b"".join(struct.pack("<i", o) for o in offsets) + bytes(columns)
+
+
+def doom_wad():
+    """A PWAD of the Doom family: a text lump, a map in the Doom format (a
+    square room with a player start), a map in the UDMF text format, sprites
+    (one a frame of a "\" name), a flat and a patch between their markers."""
+    vertexes = struct.pack("<8h", -128, -128, 128, -128, 128, 128, -128, 128)
+    sector = struct.pack("<hh", 0, 128) + b"FLOOR0".ljust(8, b"\0") + b"CEIL0".ljust(8, b"\0") + struct.pack("<hhh", 160, 0, 0)
+    sidedef = struct.pack("<hh", 0, 0) + b"-".ljust(8, b"\0") + b"-".ljust(8, b"\0") + b"WALL00".ljust(8, b"\0") + struct.pack("<h", 0)
+    linedefs = b"".join(struct.pack("<7h", v, (v + 1) % 4, 1, 0, 0, v, -1) for v in range(4))
+    textmap = (b'namespace = "zdoom";\n'
+               b'thing { x = 0.0; y = 0.0; angle = 90; type = 1; skill1 = true; single = true; }\n')
+    lumps = [
+        (b"README", README_TEXT),
+        (b"MAP01", b""),
+        (b"THINGS", struct.pack("<5h", 0, 0, 90, 1, 7)),
+        (b"LINEDEFS", linedefs),
+        (b"SIDEDEFS", sidedef * 4),
+        (b"VERTEXES", vertexes),
+        (b"SECTORS", sector),
+        (b"MAP02", b""),
+        (b"TEXTMAP", textmap),
+        (b"ENDMAP", b""),
+        (b"S_START", b""),
+        (b"SMPLA0", doom_picture(8, 16, 64)),
+        (b"SMPL\\1", doom_picture(8, 16, 96)),
+        (b"S_END", b""),
+        (b"F_START", b""),
+        (b"FLOOR0", bytes((x ^ y) % 256 for y in range(64) for x in range(64))),
+        (b"F_END", b""),
+        (b"P_START", b""),
+        (b"WALL00", doom_picture(16, 16, 160)),
+        (b"P_END", b""),
+    ]
+    data = bytearray()
+    directory = bytearray()
+    for name, content in lumps:
+        directory += struct.pack("<ii", 12 + len(data), len(content)) + name.ljust(8, b"\0")
+        data += content
+    return b"PWAD" + struct.pack("<ii", len(lumps), 12 + len(data)) + bytes(data) + bytes(directory)
+
+
 SAMPLE_FILES = {
     "duke.grp": grp,
     "cars.viv": viv,
@@ -244,6 +298,7 @@ SAMPLE_FILES = {
     "pak0.pk3": pk3,
     "starcraft.mpq": mpq,
     "sample.rez": rez,
+    "mod.wad": doom_wad,
 }
 
 

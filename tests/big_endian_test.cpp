@@ -14,7 +14,6 @@ namespace vx {
 namespace {
 
 using test::Bytes;
-using test::Member;
 using test::ReaderCase;
 
 enum class SizeField { Little, Big, Wrong };
@@ -104,7 +103,7 @@ ReaderCase trc() {
           b,
           TypeCode::Trc,
           "TRC",
-          {{"\xC0\xC1.TXT", 96, 4, "abcd"}, {"TWELVE_CHARS", 100, 2, "ef"}}};
+          {{"АБ.TXT", 96, 4, "abcd"}, {"TWELVE_CHARS", 100, 2, "ef"}}};
 }
 
 std::vector<ReaderCase> cases() {

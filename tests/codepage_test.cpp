@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/archive_state.hpp"
 #include "catalogue/codepage.hpp"
 
 namespace vx {
@@ -30,6 +31,23 @@ TEST(CodePage, RoundTripAndUnmappableCharacters) {
   EXPECT_EQ(cp1251.oem().number(), 866);
   EXPECT_EQ(CodePage::byNumber(1252).oem().number(), 437);
   EXPECT_THROW(CodePage::byNumber(65001), std::invalid_argument);
+}
+
+// A reader's rule applies unless names keep their case; "/" and "\" are no
+// letters either way.
+TEST(NameCase, EachRuleAndNamesAsStored) {
+  ArchiveState state;
+  const std::string stored = "Dir/sub\\abc\xE0";  // "а" in 1251
+  EXPECT_EQ(state.nameCase(UpperCase::None)(stored), stored);
+  EXPECT_EQ(state.nameCase(UpperCase::Ascii)(stored), "DIR/SUB\\ABC\xE0");
+  EXPECT_EQ(state.nameCase(UpperCase::Ansi)(stored), "DIR/SUB\\ABC\xC0");
+  state.setCodePage(CodePage::byNumber(1252));
+  EXPECT_EQ(state.nameCase(UpperCase::Ansi)(stored), "DIR/SUB\\ABC\xC0");  // "à" -> "À"
+  state.setKeepCase(true);
+  for (UpperCase rule : {UpperCase::None, UpperCase::Ascii, UpperCase::Ansi})
+    EXPECT_EQ(state.nameCase(rule)(stored), stored);
+  state.Cls();
+  EXPECT_TRUE(state.keepCase());  // a setting, not part of the archive
 }
 
 }  // namespace

@@ -4,12 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-#include "catalogue/dispatch.hpp"
-#include "catalogue/error.hpp"
-#include "catalogue/extract.hpp"
-#include "tests/fixtures.hpp"
+#include "tests/reader_cases.hpp"
 
 using namespace std::string_literals;
 
@@ -17,19 +12,11 @@ namespace vx {
 namespace {
 
 using test::Bytes;
+using test::dataOf;
+using Members = test::StoredMembers;
+using Member = test::Stored;
 
-struct Member {
-  std::string name;
-  std::string content;
-  std::int32_t size() const { return static_cast<std::int32_t>(content.size()); }
-};
-using Members = std::vector<Member>;
-
-std::string dataOf(const Members& members) {
-  std::string out;
-  for (const Member& m : members) out += m.content;
-  return out;
-}
+std::int32_t sizeOf(const Member& m) { return static_cast<std::int32_t>(m.data.size()); }
 
 // Record sizes without the name, and how each builder writes one record.
 // `offset` is the member's absolute offset.
@@ -40,8 +27,8 @@ std::string xArchive(const Members& members, const std::string& head = "NORK") {
   b.append(dataOf(members));
   std::int32_t offset = 24;
   for (const Member& m : members) {
-    b.le32(0x5A5A5A5A).u8(static_cast<std::uint8_t>(m.name.size())).text(m.name).le32(offset).le32(m.size());
-    offset += m.size();
+    b.le32(0x5A5A5A5A).u8(static_cast<std::uint8_t>(m.name.size())).text(m.name).le32(offset).le32(sizeOf(m));
+    offset += sizeOf(m);
   }
   return b;
 }
@@ -54,8 +41,8 @@ std::string lengthPrefixed(const char* signature, const Members& members, std::i
   Bytes b;
   b.text(signature).le32(0x77).le32(members.size());
   for (const Member& m : members) {
-    b.le32(m.name.size()).text(m.name).le32(m.size()).le32(offset - stored);
-    offset += m.size();
+    b.le32(m.name.size()).text(m.name).le32(sizeOf(m)).le32(offset - stored);
+    offset += sizeOf(m);
   }
   return b.append(dataOf(members));
 }
@@ -74,8 +61,8 @@ std::string swArchive(const Members& members, std::int32_t displacement) {
   for (int i = 0; i < kSwRecords; ++i) {
     if (i < static_cast<int>(members.size())) {
       const Member& m = members[static_cast<std::size_t>(i)];
-      b.u8(static_cast<std::uint8_t>(m.name.size())).text(m.name).le32(offset - displacement - 16).le32(m.size());
-      offset += m.size();
+      b.u8(static_cast<std::uint8_t>(m.name.size())).text(m.name).le32(offset - displacement - 16).le32(sizeOf(m));
+      offset += sizeOf(m);
     } else {
       b.u8(0).le32(0).le32(0);
     }
@@ -92,8 +79,8 @@ std::string erbArchive(const Members& members) {
   b.le32(members.size()).le16(0xFFFF);
   std::int32_t offset = 12;
   for (const Member& m : members) {
-    b.text(m.name).u8(0).le32(m.size()).le32(offset).zeros(14);
-    offset += m.size();
+    b.text(m.name).u8(0).le32(sizeOf(m)).le32(offset).zeros(14);
+    offset += sizeOf(m);
   }
   return b;
 }
@@ -108,98 +95,75 @@ std::string fflArchive(const Members& members, bool lastUnterminated = false) {
   b.text("RFFL").le32(0).le32(members.size()).zeros(8);
   for (std::size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];
-    b.le32(offset).le32(m.size()).text(m.name);
+    b.le32(offset).le32(sizeOf(m)).text(m.name);
     if (!(lastUnterminated && i + 1 == members.size())) b.u8(0);
-    offset += m.size();
+    offset += sizeOf(m);
   }
   return b.append(dataOf(members));
 }
 
-struct Case {
-  const char* what;
-  const char* file;
-  std::string bytes;
-  TypeCode code;
-  const char* label;
-  std::vector<std::string> names;  // expected entry names, in order
-  Members members;                 // contents extraction must produce, entry by entry
-};
+// Plain entries of the given names; the first ones extract to the members'
+// bytes.
+std::vector<test::Want> plain(const std::vector<std::string>& names, const Members& members) {
+  std::vector<test::Want> wants;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    wants.push_back(i < members.size() ? test::member(names[i], members[i].data) : test::Want{names[i]});
+  return wants;
+}
 
 const std::string kLong300(300, 'n');
 const std::string k255(255, 'z');
 
-std::vector<Case> layoutCases() {
-  std::vector<Case> cases;
+std::vector<test::ReaderCase> layoutCases() {
+  std::vector<test::ReaderCase> cases;
   {
     Members m{{"data/units.txt", "tank=1"}, {k255, "255"}, {"", "nameless"}, {"Sfx\\Boom.wav", "RIFF"}};
     cases.push_back({"X keeps its separators", "army.x", xArchive(m), TypeCode::XRts, "X/X-E",
-                     {"DATA/UNITS.TXT", std::string(255, 'Z'), "", "SFX\\BOOM.WAV"}, m});
+                     plain({"DATA/UNITS.TXT", std::string(255, 'Z'), "", "SFX\\BOOM.WAV"}, m)});
     Members e{{"map.txt", "grass"}};
     cases.push_back({"X-E is known by its extension", "army.x-e", xArchive(e, "ABCD"), TypeCode::XRts, "X/X-E",
-                     {"MAP.TXT"}, e});
+                     plain({"MAP.TXT"}, e)});
   }
   {
     Members m{{"levels/city/map.bin", "city"}, {kLong300, "long"}, {"\xE7.tga", "TGA"}};
     cases.push_back({"PACKED turns / into \\ and keeps 260 name bytes", "scrap.packed", packedArchive(m),
                      TypeCode::Packed, "PACKED",
-                     {"LEVELS\\CITY\\MAP.BIN", std::string(260, 'N'), "\xE7.TGA"}, m});
+                     plain({"LEVELS\\CITY\\MAP.BIN", std::string(260, 'N'), "з.TGA"}, m)});
   }
   {
     Members m{{"textures/wall.tga", "wall"}, {"sound\\a.wav", "aaa"}};
     cases.push_back({"Kreed PAK: members 4 bytes after the stored offset", "kreed.pak", kreedArchive(m),
-                     TypeCode::PakKreed, "PAK", {"TEXTURES/WALL.TGA", "SOUND\\A.WAV"}, m});
+                     TypeCode::PakKreed, "PAK", plain({"TEXTURES/WALL.TGA", "SOUND\\A.WAV"}, m)});
   }
   {
     Members m{{"gfx/title.pcx", "PCX!"}, {"snd/a.voc", "VOC"}};
     std::vector<std::string> names{"GFX\\TITLE.PCX", "SND\\A.VOC"};
     names.resize(kSwRecords);
-    cases.push_back({"321-record PAK", "any.name", swArchive(m, 500), TypeCode::SWPack, "PAK", names, m});
+    cases.push_back({"321-record PAK", "any.name", swArchive(m, 500), TypeCode::SWPack, "PAK", plain(names, m)});
   }
   {
     Members m{{"scripts/ai.lua", "ai()"}, {kLong300, "long"}, {"last/one.txt", "the end"}};
     cases.push_back({"ERB: every record keeps its own name", "eg.erb", erbArchive(m), TypeCode::Erb, "ERB",
-                     {"SCRIPTS\\AI.LUA", std::string(260, 'N'), "LAST\\ONE.TXT"}, m});
+                     plain({"SCRIPTS\\AI.LUA", std::string(260, 'N'), "LAST\\ONE.TXT"}, m)});
   }
   {
     Members m{{"env/sky.rim", "sky"}, {"Avp\\Marine.snd", "marine"}};
     cases.push_back({"FFL keeps its separators", "avp.ffl", fflArchive(m), TypeCode::Ffl, "FFL",
-                     {"ENV/SKY.RIM", "AVP\\MARINE.SND"}, m});
+                     plain({"ENV/SKY.RIM", "AVP\\MARINE.SND"}, m)});
     Members empty{{"env/sky.rim", ""}, {"Avp\\Marine.snd", ""}};
     cases.push_back({"FFL: the last name ends with the file", "cut.ffl", fflArchive(empty, true), TypeCode::Ffl,
-                     "FFL", {"ENV/SKY.RIM", "AVP\\MARINE.SND"}, empty});
+                     "FFL", plain({"ENV/SKY.RIM", "AVP\\MARINE.SND"}, empty)});
   }
-  cases.push_back({"X empty", "e.x", xArchive({}), TypeCode::XRts, "X/X-E", {}, {}});
-  cases.push_back({"PACKED empty", "e.packed", packedArchive({}), TypeCode::Packed, "PACKED", {}, {}});
-  cases.push_back({"Kreed empty", "e.pak", kreedArchive({}), TypeCode::PakKreed, "PAK", {}, {}});
-  cases.push_back({"ERB empty", "e.erb", erbArchive({}), TypeCode::Erb, "ERB", {}, {}});
-  cases.push_back({"FFL empty", "e.ffl", fflArchive({}), TypeCode::Ffl, "FFL", {}, {}});
+  cases.push_back({"X empty", "e.x", xArchive({}), TypeCode::XRts, "X/X-E", {}});
+  cases.push_back({"PACKED empty", "e.packed", packedArchive({}), TypeCode::Packed, "PACKED", {}});
+  cases.push_back({"Kreed empty", "e.pak", kreedArchive({}), TypeCode::PakKreed, "PAK", {}});
+  cases.push_back({"ERB empty", "e.erb", erbArchive({}), TypeCode::Erb, "ERB", {}});
+  cases.push_back({"FFL empty", "e.ffl", fflArchive({}), TypeCode::Ffl, "FFL", {}});
   return cases;
 }
 
 TEST(CountedNames, ListsAndExtractsEveryLayout) {
-  for (const Case& c : layoutCases()) {
-    SCOPED_TRACE(c.what);
-    test::TempDir dir;
-    auto path = test::writeFixture(dir.path(), c.file, c.bytes);
-    ArchiveState state;
-    OpenResult result = OpenArchive(state, path.string());
-    ASSERT_EQ(result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(result.code, c.code);
-    EXPECT_EQ(state.label, c.label);
-    ASSERT_EQ(state.count(), static_cast<std::int32_t>(c.names.size()));
-    for (std::size_t i = 0; i < c.names.size(); ++i) {
-      const TUps& e = state.entries[i];
-      EXPECT_EQ(e.Name, c.names[i]) << i;
-      EXPECT_EQ(e.Method, method::kPlain) << i;
-      EXPECT_EQ(e.PackedSize, 0) << i;
-    }
-    for (std::size_t i = 0; i < c.members.size(); ++i) {
-      EXPECT_EQ(state.entries[i].Size, c.members[i].size()) << i;
-      auto out = dir / ("member" + std::to_string(i));
-      ASSERT_TRUE(Extract(state, out, static_cast<int>(i)).ok) << i;
-      EXPECT_EQ(test::readFile(out), c.members[i].content) << i;
-    }
-  }
+  for (const test::ReaderCase& c : layoutCases()) test::expectReads(c);
 }
 
 TEST(CountedNames, StoredOffsetsAreShiftedWhereTheLayoutSays) {
@@ -249,20 +213,7 @@ TEST(CountedNames, DamagedDirectoriesEndWithAClearError) {
       {"FFL second record cut short", "l.ffl",
        Bytes().text("RFFL").le32(0).le32(2).zeros(8).le32(0).le32(0).text("first\0"s).le32(0).text("ab")},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    auto path = test::writeFixture(dir.path(), row.file, row.bytes);
-    ArchiveState state;
-    auto started = std::chrono::steady_clock::now();
-    try {
-      OpenArchive(state, path.string());
-      ADD_FAILURE() << "opened without complaint";
-    } catch (const ArchiveError& e) {
-      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  }
+  for (const Row& row : rows) test::expectDamaged(row.what, row.file, row.bytes);
 }
 
 TEST(CountedNames, CommandLineListsAndExtractsInsideTheChosenFolder) {

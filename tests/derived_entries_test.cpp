@@ -11,7 +11,6 @@ namespace vx {
 namespace {
 
 using test::Bytes;
-using test::Member;
 using test::ReaderCase;
 
 ReaderCase bsa() {

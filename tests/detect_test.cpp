@@ -118,6 +118,12 @@ const Case kCases[] = {
     {"BIG", "", ".BIG", 70},
     {"FAT", "", ".FAT", 70},
     {"RFA", "", ".RFA", 38},
+    {"Doom-family IWAD after every test of the chain", "IWAD", ".WAD", 101},
+    {"Doom-family PWAD", "PWAD", "", 101},
+    {"a PWAD the chain's extension rules take", "PWAD", ".PAK", 20},
+    {"a PWAD named .DAT", "PWAD", ".DAT", 23},
+    {"WAD2 stays a Quake WAD", "WAD2", ".WAD", 18},
+    {"lower-case iwad is not the signature", "iwad", ".WAD", 0},
     {"lower-case extension is not compared", "", ".rfa", 0},
     {"nothing", "hello", ".TXT", 0},
 };

@@ -6,27 +6,26 @@
 
 #include <cstdint>
 
-#include "catalogue/error.hpp"
-#include "tests/record_tables.hpp"
+#include "tests/reader_cases.hpp"
 
 namespace vx {
 namespace {
 
-using test::ArchiveCase;
+using test::ReaderCase;
 using test::at;
 using test::Bytes;
 using test::member;
-using test::Members;
+using test::StoredMembers;
 using test::unread;
 
 constexpr std::uint32_t kAllRecords = 0xFFFFFFFF;  // count: as many as there are members
 
-std::uint32_t countOf(const Members& m, std::uint32_t count) {
+std::uint32_t countOf(const StoredMembers& m, std::uint32_t count) {
   return count == kAllRecords ? static_cast<std::uint32_t>(m.size()) : count;
 }
 
 // int32 count at 0, 44-byte records from 4 (name 36, offset, size), data.
-std::string bkf(const Members& m, std::uint32_t count = kAllRecords) {
+std::string bkf(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(4 + 44 * m.size(), m);
   Bytes b;
   b.le32(countOf(m, count));
@@ -35,7 +34,7 @@ std::string bkf(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // int32 count at 0, 80 unread bytes, 40-byte records (name 32, size, offset), data.
-std::string pod(const Members& m, std::uint32_t count = kAllRecords) {
+std::string pod(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(84 + 40 * m.size(), m);
   Bytes b;
   b.le32(countOf(m, count)).text(unread(80));
@@ -44,7 +43,7 @@ std::string pod(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // uint16 count, 05 00, 27-byte records (size, 4, name 13, offset, 2), data.
-std::string nasDat(const Members& m, std::uint16_t count) {
+std::string nasDat(const StoredMembers& m, std::uint16_t count) {
   auto offsets = test::offsetsFrom(4 + 27 * m.size(), m);
   Bytes b;
   b.le16(count).u8(0x05).u8(0x00);
@@ -52,10 +51,10 @@ std::string nasDat(const Members& m, std::uint16_t count) {
     b.le32(m[i].data.size()).text(unread(4)).padded(m[i].name, 13).le32(offsets[i]).text(unread(2));
   return b.text(test::dataOf(m)).str();
 }
-std::string nasDat(const Members& m) { return nasDat(m, static_cast<std::uint16_t>(m.size())); }
+std::string nasDat(const StoredMembers& m) { return nasDat(m, static_cast<std::uint16_t>(m.size())); }
 
 // 16, 1, 1, count; 48-byte records (size, 8, offset, name 32), data.
-std::string ww2(const Members& m, std::uint32_t count = kAllRecords) {
+std::string ww2(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(16 + 48 * m.size(), m);
   Bytes b;
   b.le32(16).le32(1).le32(1).le32(countOf(m, count));
@@ -67,7 +66,7 @@ std::string ww2(const Members& m, std::uint32_t count = kAllRecords) {
 // "xcr File", count at 20, 532-byte records from 28 (256, name 256, offset,
 // size, 12), data. The first 256 bytes of a record hold a drive path of
 // their own, which must not be taken for the name.
-std::string xcr(const Members& m, std::uint32_t count = kAllRecords) {
+std::string xcr(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(28 + 532 * m.size(), m);
   Bytes b;
   b.text("xcr File").text(unread(12)).le32(countOf(m, count)).text(unread(4));
@@ -78,7 +77,7 @@ std::string xcr(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // int32 count, 48-byte records (name 40, offset, size), data.
-std::string snd(const Members& m, std::uint32_t count = kAllRecords) {
+std::string snd(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(4 + 48 * m.size(), m);
   Bytes b;
   b.le32(countOf(m, count));
@@ -87,7 +86,7 @@ std::string snd(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // int32 count, 44-byte records (name 40, offset), data to the end of the file.
-std::string vid(const Members& m, std::uint32_t count = kAllRecords) {
+std::string vid(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(4 + 44 * m.size(), m);
   Bytes b;
   b.le32(countOf(m, count));
@@ -104,13 +103,13 @@ std::string vidAt100_300_350() {
 
 TEST(FixedRecordReaders, ReadEveryLayout) {
   const std::string full40(40, 'v');
-  const ArchiveCase cases[] = {
+  const ReaderCase cases[] = {
       {"BKF",
        "moto.bkf",
        bkf({{"track1.trk", "track"}, {std::string(36, 'b'), "36"}, {"\xE7.pcx", ""}}),
        TypeCode::Bkf,
        "BKF",
-       {member("TRACK1.TRK", "track"), member(std::string(36, 'B'), "36"), member("\xE7.PCX", "")}},
+       {member("TRACK1.TRK", "track"), member(std::string(36, 'B'), "36"), member("з.PCX", "")}},
       {"BKF: negative count means no members", "neg.bkf", bkf({{"a", "b"}}, 0x80000000), TypeCode::Bkf, "BKF", {}},
       {"POD: bytes 4 to 83 are not read; size comes before offset",
        "truck.pod",
@@ -142,6 +141,10 @@ TEST(FixedRecordReaders, ReadEveryLayout) {
        TypeCode::Snd,
        "SND",
        {member("BELL.WAV", "ding"), member("BELL.WAV.WAV", "dong"), member(std::string(40, 'V') + ".WAV", "")}},
+      {"SND, names as stored: the program's own .WAV stays", "heroes3.snd", snd({{"Bell", "ding"}}), TypeCode::Snd,
+       "SND", {member("Bell.WAV", "ding")}, true},
+      {"XCR, names as stored: the drive is still cut", "battle.xcr", xcr({{"c:\\Wbc\\x.tga", "targa"}}),
+       TypeCode::Xcr, "XCR", {member("Wbc\\x.tga", "targa")}, true},
       {"VID: each member runs to the next, the last to the end of the file",
        "video.vid",
        vid({{"intro.bik", "intro video"}, {full40, "x"}, {"end.smk", "the end"}}),
@@ -158,11 +161,11 @@ TEST(FixedRecordReaders, ReadEveryLayout) {
        "VID", {at("A", 10, -1), at("B", INT32_MIN, -1)}},
       {"VID: an empty directory", "none.vid", vid({}), TypeCode::Vid, "VID", {}},
   };
-  for (const ArchiveCase& c : cases) test::expectArchive(c);
+  for (const ReaderCase& c : cases) test::expectReads(c);
 }
 
 TEST(FixedRecordReaders, NascarCountIsUnsigned) {
-  Members many;
+  StoredMembers many;
   for (int i = 0; i < 40000; ++i) many.push_back({"f" + std::to_string(i), ""});
   many.back().data = "last";
   test::TempDir dir;
@@ -177,7 +180,7 @@ TEST(FixedRecordReaders, NascarCountIsUnsigned) {
 }
 
 TEST(FixedRecordReaders, TablesTheFileCannotHoldAreRefused) {
-  Members one = {{"a.txt", "abc"}};
+  StoredMembers one = {{"a.txt", "abc"}};
   struct Row {
     const char* what;
     const char* fileName;
@@ -192,13 +195,7 @@ TEST(FixedRecordReaders, TablesTheFileCannotHoldAreRefused) {
       {"SND count beyond the file", "a.snd", snd(one, 999)},
       {"VID count beyond the file", "a.vid", vid(one, 0x7FFFFFFF)},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    ArchiveState state;
-    EXPECT_THROW(OpenArchive(state, test::writeFixture(dir.path(), row.fileName, row.bytes).string()),
-                 ArchiveError);
-  }
+  for (const Row& row : rows) test::expectDamaged(row.what, row.fileName, row.bytes);
 }
 
 TEST(FixedRecordReaders, CommandLineListsAndExtracts) {

@@ -4,28 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/error.hpp"
-#include "tests/record_tables.hpp"
+#include "tests/reader_cases.hpp"
 
 using namespace std::string_literals;
 
 namespace vx {
 namespace {
 
-using test::ArchiveCase;
+using test::ReaderCase;
 using test::Bytes;
 using test::member;
-using test::Members;
+using test::StoredMembers;
 using test::unread;
 
 constexpr std::uint32_t kAllRecords = 0xFFFFFFFF;  // count: as many as there are members
 
-std::uint32_t countOf(const Members& m, std::uint32_t count) {
+std::uint32_t countOf(const StoredMembers& m, std::uint32_t count) {
   return count == kAllRecords ? static_cast<std::uint32_t>(m.size()) : count;
 }
 
 // "PACK", directory offset, directory length; data; 64-byte records.
-std::string pack(const Members& m, std::uint32_t length = kAllRecords) {
+std::string pack(const StoredMembers& m, std::uint32_t length = kAllRecords) {
   auto offsets = test::offsetsFrom(12, m);
   Bytes b;
   b.text("PACK").le32(static_cast<std::uint32_t>(12 + test::dataOf(m).size()));
@@ -35,7 +34,7 @@ std::string pack(const Members& m, std::uint32_t length = kAllRecords) {
 }
 
 // "GOB\n", directory offset; data; count and 21-byte records.
-std::string gob(const Members& m, std::uint32_t count = kAllRecords) {
+std::string gob(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(8, m);
   Bytes b;
   b.text("GOB\n").le32(static_cast<std::uint32_t>(8 + test::dataOf(m).size())).text(test::dataOf(m));
@@ -45,7 +44,7 @@ std::string gob(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // "FNYS", count, records from 16 (name 24, offset, size), data.
-std::string syn(const Members& m, std::uint32_t count = kAllRecords) {
+std::string syn(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(16 + 32 * m.size(), m);
   Bytes b;
   b.text("FNYS").le32(countOf(m, count)).text(unread(8));
@@ -54,7 +53,7 @@ std::string syn(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // "ZFS3", count at 12, records from 32 (name 16, offset, 4, size, 8), data.
-std::string zfs(const Members& m, std::uint32_t count = kAllRecords) {
+std::string zfs(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(32 + 36 * m.size(), m);
   Bytes b;
   b.text("ZFS3").text(unread(8)).le32(countOf(m, count)).text(unread(16));
@@ -64,7 +63,7 @@ std::string zfs(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // "GA30", count at 8, records from 20 (size, offset, name 68), data.
-std::string ga30(const Members& m, std::uint32_t count = kAllRecords) {
+std::string ga30(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   auto offsets = test::offsetsFrom(20 + 76 * m.size(), m);
   Bytes b;
   b.text("GA30").text(unread(4)).le32(countOf(m, count)).text(unread(8));
@@ -73,7 +72,7 @@ std::string ga30(const Members& m, std::uint32_t count = kAllRecords) {
 }
 
 // Header 20, "PFF3", count, record width, directory offset; data; records.
-std::string pff(const Members& m, std::uint32_t width, std::uint32_t directory = kAllRecords) {
+std::string pff(const StoredMembers& m, std::uint32_t width, std::uint32_t directory = kAllRecords) {
   auto offsets = test::offsetsFrom(20, m);
   std::string data = test::dataOf(m);
   Bytes b;
@@ -88,7 +87,7 @@ std::string pff(const Members& m, std::uint32_t width, std::uint32_t directory =
 
 // Library name and path (256 bytes each), count at 512; data; 280-byte
 // records ending the file.
-std::string slf(const Members& m, std::uint32_t count = kAllRecords) {
+std::string slf(const StoredMembers& m, std::uint32_t count = kAllRecords) {
   constexpr std::size_t kDataStart = 512 + 4 + 16;
   auto offsets = test::offsetsFrom(kDataStart, m);
   Bytes b;
@@ -98,21 +97,22 @@ std::string slf(const Members& m, std::uint32_t count = kAllRecords) {
   return b.str();
 }
 
-const std::string kZe = "\xE7\xE2\xF3\xEA";  // lower-case Cyrillic in 1251
-const std::string kZeUpper = "\xC7\xC2\xD3\xCA";
+const std::string kZe = "\xE7\xE2\xF3\xEA";  // lower-case Cyrillic in 1251: "звук"
+const std::string kZeShown = "звук";
+const std::string kZeUpper = "ЗВУК";
 
 TEST(FixedWidthReaders, ReadEveryLayout) {
   std::string name56 = "sound/" + std::string(50, 'w');
   std::string name13 = "abcdefghijklm";
   std::string name24 = std::string(20, 'q') + ".wav";
   std::string name68 = std::string(64, 'g') + ".tga";
-  Members ten;
+  StoredMembers ten;
   std::vector<test::Want> tenWanted;
   for (int i = 0; i < 10; ++i) {
     ten.push_back({"tilecache\\t" + std::to_string(i) + ".sti", std::string(static_cast<std::size_t>(i), static_cast<char>('a' + i))});
     tenWanted.push_back(member("TILECACHE\\T" + std::to_string(i) + ".STI", ten.back().data));
   }
-  const ArchiveCase cases[] = {
+  const ReaderCase cases[] = {
       {"PACK: slashes become backslashes, a full name field is taken whole",
        "pak0.pak",
        pack({{"maps/e1m1.bsp", "bsp bytes"}, {"progs/Player.mdl", "mdl"}, {name56, "w"}, {"empty.txt", ""}}),
@@ -127,12 +127,21 @@ TEST(FixedWidthReaders, ReadEveryLayout) {
        "PAK",
        {member("A.WAV", "1"), member("B.WAV", "22")}},
       {"PACK: an empty directory", "empty.pak", pack({}), TypeCode::Pack, "PAK", {}},
+      {"PACK, names as stored: separators still change",
+       "pak0.pak",
+       pack({{"maps/E1m1.bsp", "bsp bytes"}, {"progs/Player.mdl", "mdl"}}),
+       TypeCode::Pack,
+       "PAK",
+       {member("maps\\E1m1.bsp", "bsp bytes"), member("progs\\Player.mdl", "mdl")},
+       true},
+      {"SYN, names as stored: no code page upper case either", "truck.syn", syn({{kZe + ".wav", "sound"}}),
+       TypeCode::Syn, "SYN", {member(kZeShown + ".wav", "sound")}, true},
       {"GOB: an 8.3 name and a 13-letter field without a zero byte; a to z only",
        "dark.gob",
        gob({{"secbase.lev", "level"}, {name13, "13"}, {kZe + ".bm", "pic"}}),
        TypeCode::Gob,
        "GOB",
-       {member("SECBASE.LEV", "level"), member("ABCDEFGHIJKLM", "13"), member(kZe + ".BM", "pic")}},
+       {member("SECBASE.LEV", "level"), member("ABCDEFGHIJKLM", "13"), member(kZeShown + ".BM", "pic")}},
       {"SYN: names upper-cased by the code page",
        "truck.syn",
        syn({{kZe + ".wav", "sound"}, {name24, "24"}}),
@@ -152,7 +161,7 @@ TEST(FixedWidthReaders, ReadEveryLayout) {
        ga30({{kZe + ".txt", "first member"}, {name68, "2nd"}}),
        TypeCode::Mdat,
        "DAT",
-       {member(kZe + ".TXT", "first member"), member(std::string(64, 'G') + ".TGA", "2nd")}},
+       {member(kZeShown + ".TXT", "first member"), member(std::string(64, 'G') + ".TGA", "2nd")}},
       {"PFF: width 32",
        "df.pff",
        pff({{"map.bms", "map"}, {"sixteen.letters_", "sixteen"}}, 32),
@@ -177,11 +186,11 @@ TEST(FixedWidthReaders, ReadEveryLayout) {
        slf({{"a.dat", "a"}}), TypeCode::Slf, "SLF", {member("A.DAT", "a")}},
       {"SLF: an empty library", "e.slf", slf({}), TypeCode::Slf, "SLF", {}},
   };
-  for (const ArchiveCase& c : cases) test::expectArchive(c);
+  for (const ReaderCase& c : cases) test::expectReads(c);
 }
 
 TEST(FixedWidthReaders, DirectoriesTheFileCannotHoldAreRefused) {
-  Members one = {{"a.txt", "abc"}};
+  StoredMembers one = {{"a.txt", "abc"}};
   std::string shortPack = pack(one);
   shortPack.resize(shortPack.size() - 1);  // the last record lacks a byte
   struct Row {
@@ -200,14 +209,7 @@ TEST(FixedWidthReaders, DirectoriesTheFileCannotHoldAreRefused) {
       {"PFF negative directory offset", "b.pff", pff(one, 36, 0xFFFFFF00)},
       {"SLF directory longer than the file", "a.slf", slf(one, 1000)},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    ArchiveState state;
-    EXPECT_THROW(OpenArchive(state, test::writeFixture(dir.path(), row.fileName, row.bytes).string()),
-                 ArchiveError);
-    EXPECT_LE(state.entries.size(), 1u);  // nothing was sized from the damaged count
-  }
+  for (const Row& row : rows) test::expectDamaged(row.what, row.fileName, row.bytes);
 }
 
 TEST(FixedWidthReaders, CommandLineListsAndExtracts) {

@@ -1,6 +1,7 @@
 #include "tests/fixtures.hpp"
 
 #include <sys/wait.h>
+#include <zip.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -93,6 +94,36 @@ std::string grpArchive(const std::vector<std::pair<std::string, std::string>>& m
   for (const auto& [name, content] : members) b.padded(name, 12).le32(static_cast<std::uint32_t>(content.size()));
   for (const auto& member : members) b.text(member.second);
   return b.str();
+}
+
+std::string libzipArchive(const std::vector<LzMember>& members) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (!za) throw std::runtime_error(std::string("libzip cannot start an archive: ") + zip_error_strerror(&error));
+  for (const LzMember& m : members) {
+    if (m.folder) {
+      zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_GUESS);
+      continue;
+    }
+    zip_source_t* data = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+    zip_int64_t index = zip_file_add(za, m.name.c_str(), data, ZIP_FL_ENC_GUESS);
+    if (index < 0) throw std::runtime_error("libzip refuses " + m.name + ": " + zip_strerror(za));
+    if (m.stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  if (zip_close(za) != 0) throw std::runtime_error("libzip cannot write the archive");
+  zip_stat_t st;
+  zip_source_stat(buffer, &st);
+  std::string bytes(st.size, '\0');
+  zip_source_open(buffer);
+  zip_int64_t read = zip_source_read(buffer, bytes.data(), st.size);
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  if (read != static_cast<zip_int64_t>(st.size)) throw std::runtime_error("libzip's archive cannot be read back");
+  return bytes;
 }
 
 CliRun runCli(const std::vector<std::string>& args) {

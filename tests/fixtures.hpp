@@ -56,6 +56,16 @@ std::string readFile(const std::filesystem::path& path);
 // A GRP archive of (name, content) members.
 std::string grpArchive(const std::vector<std::pair<std::string, std::string>>& members);
 
+// A ZIP archive written by libzip itself, in memory (throws when libzip
+// refuses a member).
+struct LzMember {
+  std::string name;
+  std::string data;
+  bool folder = false;
+  bool stored = false;
+};
+std::string libzipArchive(const std::vector<LzMember>& members);
+
 // Records what the archive code tells its host.
 class RecordingHost : public Host {
  public:

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/error.hpp"
-#include "catalogue/extract.hpp"
-#include "tests/walk_fixtures.hpp"
+#include "tests/reader_cases.hpp"
 
 using namespace std::string_literals;
 
@@ -13,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::Entry;
+using test::Want;
 using test::u32;
 
 struct Tags {
@@ -59,7 +57,8 @@ TEST(ProcessCDir, FolderWalks) {
     const char* what;
     const char* fileName;
     std::string bytes;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
+    bool keepCase = false;
   } rows[] = {
       {"DIR variant", "game.dir", commandosDir(),
        {{"DIRECTOR.FIN", 1000, 3}, {"DATA\\A.TXT", 1005, 4}, {"B.TXT", 1003, 2}}},
@@ -68,6 +67,8 @@ TEST(ProcessCDir, FolderWalks) {
       // A folder name that does not fill its field: ASCII upper case only.
       {"folder names", "game.dir", commandosDir("\xE4" "ata"), {{"DIRECTOR.FIN", 1000, 3}, {"дATA\\A.TXT", 1005, 4},
        {"B.TXT", 1003, 2}}},
+      {"names as stored", "game.dir", commandosDir("\xE4" "ata"),
+       {{"DIRECTOR.FIN", 1000, 3}, {"дata\\a.txt", 1005, 4}, {"b.txt", 1003, 2}}, true},
       {"a folder name filling its field", "game.dir", commandosDir(std::string(32, '\xE4')),
        {{"DIRECTOR.FIN", 1000, 3}, {upperD + "\\A.TXT", 1005, 4}, {"B.TXT", 1003, 2}}},
       {"a folder that holds itself", "game.dir",
@@ -84,16 +85,8 @@ TEST(ProcessCDir, FolderWalks) {
        {{"DIRECTOR.FIN", 1000, 3}}},
       {"folders nested beyond any game", "game.dir", deep, {{"DIRECTOR.FIN", 0, 0}}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), row.fileName, row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, TypeCode::CDir);
-    EXPECT_EQ(o.state.label, "DIR/PCK");
-    test::expectEntries(o.state, row.entries);
-  }
+  for (const Row& row : rows)
+    test::expectReads({row.what, row.fileName, row.bytes, TypeCode::CDir, "DIR/PCK", row.entries, row.keepCase});
 
   test::TempDir dir;
   test::Opened o;
@@ -130,7 +123,7 @@ TEST(ProcessPkr, FolderTablesWithAFileListEach) {
   struct Row {
     const char* what;
     std::string bytes;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"folders and files",
        pkr({{"sounds/fx/", 2, {{"hit.wav", 100, 5}, {"sub/x.bmp", 105, 6}}},
@@ -141,16 +134,7 @@ TEST(ProcessPkr, FolderTablesWithAFileListEach) {
       {"two folders sharing a list", shared, {{"A\\X", 1, 2}, {"B\\X", 1, 2}}},
       {"no folders", pkr({}), {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), "skater.pkr", row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, TypeCode::Pkr);
-    EXPECT_EQ(o.state.label, "PKR");
-    test::expectEntries(o.state, row.entries);
-  }
+  for (const Row& row : rows) test::expectReads({row.what, "skater.pkr", row.bytes, TypeCode::Pkr, "PKR", row.entries});
 }
 
 TEST(ProcessPkr, CountsTheFileCannotHoldAreDamage) {
@@ -184,36 +168,30 @@ std::string wormsRecord(const std::string& name, std::uint32_t offset, std::uint
 }
 
 TEST(ProcessWDir, ChainedRecordsToTheEndOfTheFile) {
+  // Member bytes: "hello" at 100.
   const std::string r1 = wormsRecord("elevenchars", 100, 5), r2 = wormsRecord("twelve_chars", 100, 2);
+  const Want eleven = test::member("ELEVENCHARS", 100, "hello"), twelve = test::member("TWELVE_CHARS", 100, "he");
   struct Row {
     const char* what;
     std::string bytes;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"12- and 16-byte name fields", wormsDir(8, r1 + r2 + wormsRecord("abc", 102, 3)),
-       {{"ELEVENCHARS", 100, 5}, {"TWELVE_CHARS", 100, 2}, {"ABC", 102, 3}}},
-      {"the last skip passes the end", wormsDir(8, r1 + wormsRecord("twelve_chars", 100, 2, false)),
-       {{"ELEVENCHARS", 100, 5}, {"TWELVE_CHARS", 100, 2}}},
-      {"a name without room for its zero", wormsDir(8, r1 + wormsRecord("sixteen_chars_xx", 1, 1) + r2),
-       {{"ELEVENCHARS", 100, 5}}},
+       {eleven, twelve, test::member("ABC", 102, "llo")}},
+      {"the last record ends the file with its 12-byte name field",
+       wormsDir(8, r1 + r2 + wormsRecord("abc", 102, 3, false)), {eleven, twelve, test::member("ABC", 102, "llo")}},
+      {"one member, its name field the end of the file", wormsDir(8, wormsRecord("elevenchars", 100, 5, false)),
+       {eleven}},
+      {"the last skip passes the end", wormsDir(8, r1 + wormsRecord("twelve_chars", 100, 2, false)), {eleven, twelve}},
+      {"a name cut by the end of the file", wormsDir(8, r1 + Bytes().le32(101).le32(1).text("Ab").str()),
+       {eleven, test::member("AB", 101, "e")}},
+      {"the end of the file inside a record's offset and size", wormsDir(8, r1 + Bytes().le32(101).text("x").str()),
+       {eleven}},
+      {"a name without room for its zero", wormsDir(8, r1 + wormsRecord("sixteen_chars_xx", 1, 1) + r2), {eleven}},
       {"directory beyond the file", wormsDir(100000, r1), {}},
       {"negative directory offset", wormsDir(0x80000000, r1), {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), "worms.dir", row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, TypeCode::WDir);
-    EXPECT_EQ(o.state.label, "DIR");
-    test::expectEntries(o.state, row.entries);
-    if (!row.entries.empty()) {
-      fs::path out = dir / "out";
-      EXPECT_TRUE(ExtractAll(o.state, out).succeeded());
-      EXPECT_EQ(test::readFile(out / "ELEVENCHARS"), "hello");
-    }
-  }
+  for (const Row& row : rows) test::expectReads({row.what, "worms.dir", row.bytes, TypeCode::WDir, "DIR", row.entries});
 }
 
 TEST(FolderTrees, CommandLineExtractsWithFolders) {

@@ -3,85 +3,46 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 using namespace std::string_literals;
 
 #include "catalogue/binary_reader.hpp"
-#include "catalogue/dispatch.hpp"
-#include "catalogue/error.hpp"
-#include "tests/fixtures.hpp"
+#include "tests/reader_cases.hpp"
 
 namespace vx {
 namespace {
 
 using test::Bytes;
 
-struct Opened {
-  ArchiveState state;
-  OpenResult result;
-};
-
-void open(Opened& o, const std::filesystem::path& path) { o.result = OpenArchive(o.state, path.string()); }
-
 TEST(ProcessGrp, ReadsNamesSizesAndRunningOffsets) {
-  test::TempDir dir;
   std::string twelve = "ABCDEFGHIJKL";
-  auto path = test::writeFixture(dir.path(), "duke3d.grp",
-                                 test::grpArchive({{"game.con", std::string(10, 'a')},
-                                                   {"empty.voc", ""},
-                                                   {twelve, "12345"},
-                                                   {"\xE7\xE2\xF3\xEA.wav", "x"}}));  // Cyrillic, 1251
-  Opened o;
-  open(o, path);
-  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-  EXPECT_EQ(o.result.code, TypeCode::Grp);
-  EXPECT_EQ(o.state.label, "GRP");
-  ASSERT_EQ(o.state.count(), 4);
-  const auto& e = o.state.entries;
-  EXPECT_EQ(e[0].Name, "GAME.CON");
-  EXPECT_EQ(e[1].Name, "EMPTY.VOC");
-  EXPECT_EQ(e[2].Name, twelve);  // a full field has no terminator
-  EXPECT_EQ(o.state.nameUtf8(e[3]), "ЗВУК.WAV");  // ANSI upper case changes Cyrillic too
-  std::int32_t first = 16 * 5;
-  EXPECT_EQ(e[0].Offset, first);
-  EXPECT_EQ(e[1].Offset, first + 10);
-  EXPECT_EQ(e[2].Offset, first + 10);
-  EXPECT_EQ(e[3].Offset, first + 15);
-  EXPECT_EQ(e[2].Size, 5);
-  for (const TUps& t : e) {
-    EXPECT_EQ(t.Method, 0);
-    EXPECT_EQ(t.PackedSize, 0);
-    EXPECT_TRUE(t.WrittenPath.empty());
-  }
+  const std::int32_t first = 16 * 5;
+  test::expectReads({"four members", "duke3d.grp",
+                     test::grpArchive({{"game.con", std::string(10, 'a')},
+                                       {"empty.voc", ""},
+                                       {twelve, "12345"},
+                                       {"\xE7\xE2\xF3\xEA.wav", "x"}}),  // Cyrillic, 1251
+                     TypeCode::Grp, "GRP",
+                     {test::member("GAME.CON", first, std::string(10, 'a')), test::member("EMPTY.VOC", first + 10, ""),
+                      test::member(twelve, first + 10, "12345"),  // a full field has no terminator
+                      test::member("ЗВУК.WAV", first + 15, "x")}});  // ANSI upper case changes Cyrillic too
 }
 
 TEST(ProcessGrp, EmptyDirectory) {
-  test::TempDir dir;
-  Opened o;
-  open(o, test::writeFixture(dir.path(), "e.grp", test::grpArchive({})));
-  EXPECT_EQ(o.result.outcome, OpenOutcome::Shown);
-  EXPECT_EQ(o.state.count(), 0);
+  test::expectReads({"no members", "e.grp", test::grpArchive({}), TypeCode::Grp, "GRP", {}});
 }
 
 TEST(ProcessGrp, CountsTheFileCannotHoldAreRefusedAtOnce) {
-  test::TempDir dir;
-  for (std::uint32_t count : {0x7FFFFFFFu, 0x80000000u, 3u}) {
-    auto path = test::writeFixture(dir.path(), "bad.grp",
-                                   Bytes().text("KenSilverman").le32(count).padded("A.TXT", 12).le32(1).str());
-    Opened o;
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(open(o, path), ArchiveError) << count;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  }
+  for (std::uint32_t count : {0x7FFFFFFFu, 0x80000000u, 3u})
+    test::expectDamaged("count " + std::to_string(count), "bad.grp",
+                        Bytes().text("KenSilverman").le32(count).padded("A.TXT", 12).le32(1).str());
 }
 
 TEST(ProcessGrp, ArchiveStateIsEmptiedBetweenFiles) {
   test::TempDir dir;
-  Opened o;
-  open(o, test::writeFixture(dir.path(), "a.grp", test::grpArchive({{"A", "1"}, {"B", "2"}})));
+  test::Opened o;
+  o.open(test::writeFixture(dir.path(), "a.grp", test::grpArchive({{"A", "1"}, {"B", "2"}})));
   ASSERT_EQ(o.state.count(), 2);
-  open(o, test::writeFixture(dir.path(), "b.txt", "not an archive at all"));
+  o.open(test::writeFixture(dir.path(), "b.txt", "not an archive at all"));
   EXPECT_EQ(o.result.outcome, OpenOutcome::Unknown);
   EXPECT_EQ(o.state.count(), 0);
   EXPECT_TRUE(o.state.label.empty());

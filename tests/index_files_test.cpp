@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/error.hpp"
-#include "catalogue/extract.hpp"
-#include "tests/walk_fixtures.hpp"
+#include "tests/reader_cases.hpp"
 
 using namespace std::string_literals;
 
@@ -13,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::Entry;
+using test::Want;
 using test::u32;
 
 struct ProgressHost : test::RecordingHost {
@@ -32,7 +30,7 @@ std::string gtaImg() {
   return std::string(2048, 'r') + std::string(2 * 2048, '\0') + std::string(2 * 2048, 'c');
 }
 
-const std::vector<Entry> kGtaEntries = {
+const std::vector<Want> kGtaEntries = {
     {"CAR.DFF", 6144, 4096}, {"README.TXT", 0, 2048}, {"FULL_NAME_TWENTY_FOUR_CH", 10240, 0}};
 
 TEST(ProcessGta, EitherFileOfThePairWithItsProgress) {
@@ -85,7 +83,7 @@ TEST(ProcessGta, MissingDirectoryFileAndShortDirectories) {
   struct Row {
     const char* what;
     std::string directory;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"empty", "", {}},
       {"a last record cut short", gtaRecord(3, 2, "car.dff") + "\x01\x02", {kGtaEntries[0]}},
@@ -112,7 +110,7 @@ std::string vrfIndex(const std::string& dataName, std::uint32_t count,
 
 TEST(ProcessVrf, TheDataFileIsLookedForInTheBrowsedFolder) {
   const std::string index = vrfIndex("ripped.bin", 2, {{"sfx\\shot.wav", 4, 2}, {"\xEC\xF3\xE7.mid", 3, 8}});
-  const std::vector<Entry> entries = {{"SFX\\SHOT.WAV", 2, 4}, {"МУЗ.MID", 8, 3}};
+  const std::vector<Want> entries = {{"SFX\\SHOT.WAV", 2, 4}, {"МУЗ.MID", 8, 3}};
   struct Row {
     const char* what;
     const char* dataFolder;    // below the scratch folder
@@ -151,7 +149,7 @@ TEST(ProcessVrf, MissingDataFilesAndDamagedIndexes) {
     std::string index;
     const char* message;  // expected message, or nullptr when none
     OpenOutcome outcome;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"data file missing", vrfIndex("gone.dat", 0, {}),
        "File GONE.DAT was not found! Open it through the File menu.", OpenOutcome::Refused, {}},
@@ -206,7 +204,7 @@ TEST(ProcessPakChicken, TableAndScannedDirectories) {
   struct Row {
     const char* what;
     std::string bytes;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"table", chickenTable(2, {{80, 3, "hen.bmp"}, {83, 0, "Egg.Wav"}}) + "abc",
        {{"HEN.BMP", 80, 3}, {"EGG.WAV", 83, 0}}},
@@ -219,16 +217,8 @@ TEST(ProcessPakChicken, TableAndScannedDirectories) {
       {"scanned, zeros to the end of the file", chickenScanned(r1 + std::string(100, '\0')), {{"DUCKS.BMP", 452, 4}}},
       {"scanned, header only", chickenScanned(""), {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), "chicken.pak", row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, TypeCode::PakChicken);
-    EXPECT_EQ(o.state.label, "PAK");
-    test::expectEntries(o.state, row.entries);
-  }
+  for (const Row& row : rows)
+    test::expectReads({row.what, "chicken.pak", row.bytes, TypeCode::PakChicken, "PAK", row.entries});
   for (std::uint32_t count : {3u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
     test::TempDir dir;
     test::Opened o;

@@ -427,6 +427,31 @@ TEST_F(Mpq, ExtractAllWritesEveryMemberByItsLocaleIntoTheChosenFolder) {
   EXPECT_EQ(fs::file_size(out / "EMPTY.DAT"), 0u);
 }
 
+// The library is asked for members by name; names as stored (the case the
+// listfile gives) still find every member and locale.
+TEST_F(Mpq, NamesAsStoredFindTheirMembers) {
+  auto members = sampleMembers();
+  fs::path path = makeArchive("starcraft.mpq", members);
+  test::RecordingHost host;
+  ArchiveState state(host);
+  state.setKeepCase(true);
+  ASSERT_EQ(open(state, path).outcome, OpenOutcome::Shown);
+  std::map<std::pair<std::string, std::int32_t>, std::string> contents;
+  for (const MpqMember& m : members) contents[{m.name, static_cast<std::int32_t>(m.locale)}] = m.content;
+  fs::path out = dir / "out";
+  EXPECT_EQ(ExtractAll(state, out).failed, 0);
+  int checked = 0;
+  for (const TUps& e : state.entries) {
+    auto wanted = contents.find({e.Name, e.Locale});
+    if (wanted == contents.end()) continue;  // (listfile), (attributes)
+    fs::path written = e.WrittenPath.empty() ? SafeMemberPath(out, e.Name, 0) : out / fileNamePart(e.WrittenPath);
+    EXPECT_EQ(test::readFile(written), wanted->second) << e.Name << " locale " << e.Locale;
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(members.size()));
+  EXPECT_EQ(test::readFile(out / "units" / "human" / "Marine.grp"), members[1].content);
+}
+
 TEST_F(Mpq, MembersTheLibraryCannotDeliverAreCountedAsFailed) {
   fs::path path = makeArchive("maps.scm", {{"staredit\\scenario.chk", "CHK data"}, {"a.wav", "RIFF"}});
   test::RecordingHost host;

@@ -11,7 +11,6 @@ namespace vx {
 namespace {
 
 using test::Bytes;
-using test::Member;
 using test::ReaderCase;
 
 ReaderCase mix() {
@@ -112,6 +111,15 @@ std::vector<ReaderCase> cases() {
 
 TEST(NameTables, ReadEveryLayout) {
   for (const ReaderCase& c : cases()) test::expectReads(c);
+}
+
+TEST(NameTables, NamesAsStoredKeepTheProgramsOwnExtension) {
+  ReaderCase c = scw();
+  c.what += ", names as stored";
+  c.keepCase = true;
+  c.entries[0].name = "Menu.???";
+  c.entries[1].name = "title.???";
+  test::expectReads(c);
 }
 
 TEST(NameTables, EtherlordsVariantAWhateverTheFirstRecordHolds) {

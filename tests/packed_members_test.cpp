@@ -6,12 +6,9 @@
 
 #include <functional>
 
-#include "catalogue/dispatch.hpp"
-#include "catalogue/error.hpp"
 #include "readers/readers.hpp"
-#include "catalogue/extract.hpp"
-#include "tests/fixtures.hpp"
 #include "tests/packing.hpp"
+#include "tests/reader_cases.hpp"
 
 namespace vx {
 namespace {
@@ -125,7 +122,8 @@ std::string h2oArchive(const std::vector<Member>& members) {
   return out.append(data);
 }
 
-struct Want {
+// An entry as the layout lists it.
+struct Shown {
   std::string name;
   std::uint8_t method;
 };
@@ -137,8 +135,25 @@ struct Case {
   TypeCode code;
   const char* label;
   std::vector<Member> members;  // the bytes each entry must extract to
-  std::vector<Want> entries;
+  std::vector<Shown> entries;
 };
+
+// The entries of a case: sizes from the members; members packed the way
+// their method says extract to their bytes, those of a packing the program
+// does not unpack give no file.
+test::ReaderCase readerCase(const Case& c) {
+  test::ReaderCase rc{c.what, c.file, c.bytes, c.code, c.label, {}};
+  for (std::size_t i = 0; i < c.entries.size(); ++i) {
+    const Member& m = c.members[i];
+    const Shown& shown = c.entries[i];
+    test::Want w{shown.name, std::nullopt, static_cast<std::int32_t>(m.plain.size()), std::nullopt,
+                 static_cast<std::int32_t>(m.stored().size()), shown.method};
+    if (shown.method == method::kPlain || (shown.method == method::kZlib && m.packed)) w.content = m.plain;
+    if (shown.method == method::kForeign) w.extracts = false;
+    rc.entries.push_back(std::move(w));
+  }
+  return rc;
+}
 
 const std::string kText = test::sampleText(3000);
 const std::string kOther = test::sampleText(120000, 'c');
@@ -204,55 +219,28 @@ std::vector<Case> layoutCases() {
   };
 }
 
-struct Opened {
-  test::RecordingHost host;
-  ArchiveState state{host};
-  OpenResult result;
-};
-
 TEST(PackedMembers, EachLayoutListsItsMembersAndExtractsThem) {
-  test::TempDir dir;
   for (const Case& c : layoutCases()) {
-    SCOPED_TRACE(c.what);
-    Opened o;
-    o.result = OpenArchive(o.state, test::writeFixture(dir.path(), c.file, c.bytes).string());
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, c.code);
-    EXPECT_EQ(o.state.label, c.label);
-    ASSERT_EQ(o.state.count(), static_cast<std::int32_t>(c.entries.size()));
-    for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      const TUps& e = o.state.entries[i];
-      const Member& m = c.members[i];
-      EXPECT_EQ(e.Name, c.entries[i].name);
-      EXPECT_EQ(e.Method, c.entries[i].method) << e.Name;
-      EXPECT_EQ(e.Size, static_cast<std::int32_t>(m.plain.size())) << e.Name;
-      EXPECT_EQ(e.PackedSize, static_cast<std::int32_t>(m.stored().size())) << e.Name;
-      EXPECT_EQ(c.bytes.substr(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.PackedSize)), m.stored());
-      if (e.Method == method::kPlain || (e.Method == method::kZlib && m.packed)) {
-        fs::path out = dir / "out.bin";
-        ExtractResult result = Extract(o.state, out, static_cast<int>(i));
-        EXPECT_TRUE(result.ok) << e.Name << ": " << result.reason;
-        EXPECT_EQ(test::readFile(out), m.plain) << e.Name;
+    test::expectReads(readerCase(c), [&](const ArchiveState& state) {
+      for (std::size_t i = 0; i < c.members.size() && i < state.entries.size(); ++i) {
+        const TUps& e = state.entries[i];
+        EXPECT_EQ(c.bytes.substr(static_cast<std::size_t>(e.Offset), static_cast<std::size_t>(e.PackedSize)),
+                  c.members[i].stored())
+            << i;
       }
-    }
+    });
   }
 }
 
 TEST(PackedMembers, EmptyDirectoriesAreShownEmpty) {
-  test::TempDir dir;
   for (const Case& c : std::vector<Case>{
            {"PAK", "e.pak", painArchive(0, {}), TypeCode::Pak, "PAK", {}, {}},
            {"BFS", "e.bfs", bfsArchive(0x1183, 16, {}), TypeCode::Bfs, "BFS", {}, {}},
            {"RES", "e.res", gresArchive({}), TypeCode::GRes, "RES", {}, {}},
            {"EZD", "e.ezd", ezdArchive({}), TypeCode::Ezd, "EZD", {}, {}},
            {"H2O", "e.h2o", h2oArchive({}), TypeCode::H2O, "H2O", {}, {}},
-       }) {
-    ArchiveState state;
-    auto result = OpenArchive(state, test::writeFixture(dir.path(), c.file, c.bytes).string());
-    EXPECT_EQ(result.outcome, OpenOutcome::Shown) << c.what;
-    EXPECT_EQ(state.count(), 0) << c.what;
-    EXPECT_EQ(state.label, c.label) << c.what;
-  }
+       })
+    test::expectReads(readerCase(c));
 }
 
 TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
@@ -278,8 +266,8 @@ TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
   withLong.le32(1).le32(200).text(painScrambled(longName, 1)).le32(5).le32(1).le32(1);
   std::string longFirst = painScrambled(longName, 1).substr(0, 1);
 
-  Opened o;
-  o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "keys.pak", file).string());
+  test::Opened o;
+  o.open(test::writeFixture(dir.path(), "keys.pak", file));
   ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
   ASSERT_EQ(o.state.count(), 3);
   EXPECT_EQ(o.state.entries[0].Name, "AB\\");
@@ -289,9 +277,8 @@ TEST(ProcessPain, NameKeyDependsOnLengthPositionAndRecordNumber) {
   EXPECT_EQ(o.state.entries[2].Name, "MNO");
 
   EXPECT_EQ(static_cast<std::uint8_t>(longFirst[0]), 'k' ^ 144);
-  Opened l;
-  l.result =
-      OpenArchive(l.state, test::writeFixture(dir.path(), "long.pak", Bytes().u8(1).le32(5).append(withLong)).string());
+  test::Opened l;
+  l.open(test::writeFixture(dir.path(), "long.pak", Bytes().u8(1).le32(5).append(withLong)));
   ASSERT_EQ(l.state.count(), 1);
   EXPECT_EQ(l.state.entries[0].Name, std::string(200, 'K'));
 }
@@ -331,7 +318,6 @@ TEST(ProcessBfs, UnknownVersionReadsNothing) {
 }
 
 TEST(PackedMembers, DamagedDirectoriesEndCleanly) {
-  test::TempDir dir;
   std::vector<Member> two = {{"first.txt", "one", false}, {"second.txt", "two", false}};
   auto cut = [](const std::string& s, std::size_t n) { return s.substr(0, s.size() - n); };
   std::string pain = painArchive(1, two);
@@ -352,43 +338,25 @@ TEST(PackedMembers, DamagedDirectoriesEndCleanly) {
                                  .le32(0x7FFFFFF0)
                                  .text("zz")
                                  .zeros(20);
-  struct Row {
-    const char* what;
-    const char* file;
-    std::string bytes;
-    int keptEntries;  // -1: a clear error instead
-  } rows[] = {
+  using test::kDamageError, test::kRefused;
+  const test::DamagedCase rows[] = {
       {"PAK torn last record", "t.pak", cut(pain, 3), 1},
       {"PAK name past the end", "n.pak", painLongName, 1},
       {"BFS torn last record", "t.bfs", cut(bfs, 2), 1},
-      {"BFS count beyond the file", "c.bfs", Bytes().text("bfs1").le32(0).le32(0x1183).le32(0x10000000).le32(20), -1},
+      {"BFS count beyond the file", "c.bfs", Bytes().text("bfs1").le32(0).le32(0x1183).le32(0x10000000).le32(20),
+       kDamageError},
       {"BFS directory offset beyond the file", "o.bfs",
-       Bytes().text("bfs1").le32(0).le32(0x1183).le32(3).le32(0x7FFFFFFF), -1},
+       Bytes().text("bfs1").le32(0).le32(0x1183).le32(3).le32(0x7FFFFFFF), kDamageError},
       {"BFS without room for its offset field", "s.bfs", Bytes().text("bfs1").le32(0).le32(0x29F6F).le32(1).zeros(40),
-       -2},
+       kRefused},
       {"RES name without terminator", "t.res", cut(gres, 37) + std::string(40, 'x'), 1},
-      {"RES negative count", "c.res", Bytes().text(kGResSignature).le32(0xFFFFFFFF).le32(49), -1},
+      {"RES negative count", "c.res", Bytes().text(kGResSignature).le32(0xFFFFFFFF).le32(49), kDamageError},
       {"EZD torn last record", "t.ezd", cut(ezd, 3 + 3 + 4), 1},
-      {"EZD count beyond the file", "c.ezd", Bytes().text("ezd\xFF").le32(0x7FFFFFFF).zeros(8).text("a"), -1},
-      {"H2O count beyond the file", "c.h2o", cut(h2o, 3 + 3 + 41), -1},
+      {"EZD count beyond the file", "c.ezd", Bytes().text("ezd\xFF").le32(0x7FFFFFFF).zeros(8).text("a"),
+       kDamageError},
+      {"H2O count beyond the file", "c.h2o", cut(h2o, 3 + 3 + 41), kDamageError},
   };
-  for (const Row& r : rows) {
-    ArchiveState state;
-    auto path = test::writeFixture(dir.path(), r.file, r.bytes).string();
-    if (r.keptEntries == -1) {
-      EXPECT_THROW(OpenArchive(state, path), ArchiveError) << r.what;
-      continue;
-    }
-    OpenResult result;
-    ASSERT_NO_THROW(result = OpenArchive(state, path)) << r.what;
-    if (r.keptEntries == -2) {
-      EXPECT_EQ(result.outcome, OpenOutcome::Refused) << r.what;
-      continue;
-    }
-    EXPECT_EQ(result.outcome, OpenOutcome::Shown) << r.what;
-    ASSERT_EQ(state.count(), r.keptEntries) << r.what;
-    EXPECT_EQ(state.entries[0].Name, "FIRST.TXT") << r.what;
-  }
+  for (const test::DamagedCase& r : rows) test::expectKeptBeforeDamage(r, "FIRST.TXT");
 }
 
 TEST(PackedMembersCli, ListExtractAndUnpackableMembers) {

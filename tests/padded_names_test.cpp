@@ -3,14 +3,9 @@
 // and the command line.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <chrono>
-
-#include "catalogue/dispatch.hpp"
-#include "catalogue/error.hpp"
-#include "catalogue/extract.hpp"
-#include "tests/fixtures.hpp"
+#include "tests/packing.hpp"
+#include "tests/reader_cases.hpp"
 
 using namespace std::string_literals;
 
@@ -19,21 +14,12 @@ namespace {
 
 using test::Bytes;
 
-std::string zlibStream(const std::string& plain) {
-  uLongf length = compressBound(static_cast<uLong>(plain.size()));
-  std::string out(length, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
-            static_cast<uLong>(plain.size()), Z_BEST_COMPRESSION);
-  out.resize(length);
-  return out;
-}
-
 // A member as the archive keeps it: its stored bytes and its decoded content.
 struct Member {
   std::string name;
   std::string content;
   bool packed = false;
-  std::string stored() const { return packed ? zlibStream(content) : content; }
+  std::string stored() const { return packed ? test::zlibPacked(content) : content; }
   std::int32_t size() const { return static_cast<std::int32_t>(content.size()); }
 };
 using Members = std::vector<Member>;
@@ -111,23 +97,6 @@ std::string bigfArchive(const Members& members, const char* signature = "BIGF", 
   return b.append(dataOf(members));
 }
 
-struct Want {
-  std::string name;
-  std::int32_t offset, size, packed;
-  std::uint8_t method;
-};
-
-struct Case {
-  const char* what;
-  const char* file;
-  std::string bytes;
-  TypeCode code;
-  const char* label;
-  std::vector<Want> entries;
-  Members contents;  // what extraction must produce, entry by entry; empty: not extracted
-  std::int32_t count = -1;  // entries in the table when more than `entries` lists
-};
-
 const std::string kText = "The quick brown fox jumps over the lazy dog. ";
 std::string repeated(int times) {
   std::string s;
@@ -135,28 +104,35 @@ std::string repeated(int times) {
   return s;
 }
 
-std::vector<Case> layoutCases() {
-  std::vector<Case> cases;
+// The entry of a member: plain when its packed size is 0, else a zlib stream.
+test::Want entryOf(std::string name, std::int32_t offset, const Member& m, std::int32_t packed,
+                   std::uint8_t storage) {
+  return {std::move(name), offset, m.size(), m.content, packed, storage};
+}
+
+std::vector<test::ReaderCase> layoutCases() {
+  std::vector<test::ReaderCase> cases;
   {
     Members m{{"data\\car.gmt", repeated(20), true}, {"Empty.TXT", "", true}, {"\xE7vuk.wav", "RIFF", true}};
     const std::int32_t base = 24 + 256 * 3;
     const std::int32_t s0 = storedSize(m[0]), s1 = storedSize(m[1]), s2 = storedSize(m[2]);
     cases.push_back({"MAS: offsets from the data start, every member zlib", "cars.mas", masArchive(m), TypeCode::Mas,
                      "MAS",
-                     {{"DATA\\CAR.GMT", base, m[0].size(), s0, method::kZlib},
-                      {"EMPTY.TXT", base + s0, 0, s1, method::kZlib},
-                      {"\xE7VUK.WAV", base + s0 + s1, 4, s2, method::kZlib}},  // only a to z change
-                     m});
+                     {entryOf("DATA\\CAR.GMT", base, m[0], s0, method::kZlib),
+                      entryOf("EMPTY.TXT", base + s0, m[1], s1, method::kZlib),
+                      entryOf("зVUK.WAV", base + s0 + s1, m[2], s2, method::kZlib)}});  // only a to z change
   }
   {
     Members m(10, Member{"x", "", true});
     m[0] = {"first.bin", "payload", true};
-    std::string bytes = masArchive(m);
     // A member stored at offset 0 of a ten-record archive starts at 24 + 2560.
-    cases.push_back({"MAS: ten records", "ten.mas", bytes, TypeCode::Mas, "MAS",
-                     {{"FIRST.BIN", 2584, 7, storedSize(m[0]), method::kZlib}},
-                     {}});
-    cases.back().count = 10;
+    std::vector<test::Want> entries;
+    std::int32_t offset = 2584;
+    for (const Member& each : m) {
+      entries.push_back(entryOf(asciiUpper(each.name), offset, each, storedSize(each), method::kZlib));
+      offset += storedSize(each);
+    }
+    cases.push_back({"MAS: ten records", "ten.mas", masArchive(m), TypeCode::Mas, "MAS", entries});
   }
   {
     Members m{{"LONGNAME1234.DEF", "plain bytes", false},
@@ -166,10 +142,9 @@ std::vector<Case> layoutCases() {
     const std::int32_t s1 = storedSize(m[1]);
     cases.push_back({"LOD: 12-byte names, packed size 0 means stored plain", "h3sprite.lod", lodArchive(m),
                      TypeCode::Lod, "LOD",
-                     {{"LONGNAME1234", first, 11, 0, method::kPlain},
-                      {"TWELVE_CHARS", first + 11, m[1].size(), s1, method::kZlib},
-                      {"H3C.PAL", first + 11 + s1, 768, 0, method::kPlain}},
-                     m});
+                     {entryOf("LONGNAME1234", first, m[0], 0, method::kPlain),
+                      entryOf("TWELVE_CHARS", first + 11, m[1], s1, method::kZlib),
+                      entryOf("H3C.PAL", first + 11 + s1, m[2], 0, method::kPlain)}});
   }
   {
     Members m{{"maps/level1.map", repeated(10), true}, {"", "nameless", false}, {"ui.cfg", "a=1", false}};
@@ -177,70 +152,42 @@ std::vector<Case> layoutCases() {
     const std::int32_t s0 = storedSize(m[0]);
     cases.push_back({"DPK: variable records, packed when sizes differ", "game.dpk", dpkArchive(m), TypeCode::Dpk,
                      "DPK",
-                     {{"MAPS/LEVEL1.MAP", first, m[0].size(), s0, method::kZlib},
-                      {"", first + s0, 8, 8, method::kPlain},  // a 16-byte record: the next follows at once
-                      {"UI.CFG", first + s0 + 8, 3, 3, method::kPlain}},
-                     m});
+                     {entryOf("MAPS/LEVEL1.MAP", first, m[0], s0, method::kZlib),
+                      entryOf("", first + s0, m[1], 8, method::kPlain),  // a 16-byte record: the next follows at once
+                      entryOf("UI.CFG", first + s0 + 8, m[2], 3, method::kPlain)}});
   }
   {
     std::string eighty(80, 'q');
     Members m{{eighty, "eighty", false}, {"scene\\room.bmp", "BM..", false}};
     const std::int32_t first = 4 + 92 * 2;
     cases.push_back({"RSS: an 80-byte name without terminator", "petka.rss", rssArchive(m), TypeCode::Rss, "RSS",
-                     {{std::string(80, 'Q'), first, 6, 0, method::kPlain},
-                      {"SCENE\\ROOM.BMP", first + 6, 4, 0, method::kPlain}},
-                     m});
+                     {entryOf(std::string(80, 'Q'), first, m[0], 0, method::kPlain),
+                      entryOf("SCENE\\ROOM.BMP", first + 6, m[1], 0, method::kPlain)}});
   }
   for (const char* signature : {"BIGF", "BIG4"}) {
     Members m{{"art/tex.tga", "TGA bytes", false}, {"sixteen_chars_ab", "16", false}};
     const std::int32_t first = 36 + 24 * 2;
     cases.push_back({"BIGF with a base offset", "generals.big", bigfArchive(m, signature), TypeCode::Bigf, "BIG",
-                     {{"ART/TEX.TGA", first, 9, 0, method::kPlain}, {"SIXTEEN_CHARS_AB", first + 9, 2, 0, method::kPlain}},
-                     m});
+                     {test::member("ART/TEX.TGA", first, "TGA bytes"),
+                      test::member("SIXTEEN_CHARS_AB", first + 9, "16")}});
   }
   {
     // Stored offset 10 with base 4096 lists offset 4106.
     std::string bytes = Bytes().text("BIGF").le32(1).le32(4096).zeros(24).padded("far.dat", 16).le32(3).le32(10);
-    cases.push_back({"BIGF: the base is added", "far.big", bytes, TypeCode::Bigf, "BIG",
-                     {{"FAR.DAT", 4106, 3, 0, method::kPlain}},
-                     {}});
+    cases.push_back(
+        {"BIGF: the base is added", "far.big", bytes, TypeCode::Bigf, "BIG", {test::at("FAR.DAT", 4106, 3)}});
   }
   // Every layout with no records: an empty table, shown.
-  cases.push_back({"MAS empty", "e.mas", masArchive({}), TypeCode::Mas, "MAS", {}, {}});
-  cases.push_back({"LOD empty", "e.lod", lodArchive({}), TypeCode::Lod, "LOD", {}, {}});
-  cases.push_back({"DPK empty", "e.dpk", dpkArchive({}), TypeCode::Dpk, "DPK", {}, {}});
-  cases.push_back({"RSS empty", "e.rss", rssArchive({}), TypeCode::Rss, "RSS", {}, {}});
-  cases.push_back({"BIGF empty", "e.big", bigfArchive({}), TypeCode::Bigf, "BIG", {}, {}});
+  cases.push_back({"MAS empty", "e.mas", masArchive({}), TypeCode::Mas, "MAS", {}});
+  cases.push_back({"LOD empty", "e.lod", lodArchive({}), TypeCode::Lod, "LOD", {}});
+  cases.push_back({"DPK empty", "e.dpk", dpkArchive({}), TypeCode::Dpk, "DPK", {}});
+  cases.push_back({"RSS empty", "e.rss", rssArchive({}), TypeCode::Rss, "RSS", {}});
+  cases.push_back({"BIGF empty", "e.big", bigfArchive({}), TypeCode::Bigf, "BIG", {}});
   return cases;
 }
 
 TEST(PaddedNames, ListsAndExtractsEveryLayout) {
-  for (const Case& c : layoutCases()) {
-    SCOPED_TRACE(c.what);
-    test::TempDir dir;
-    auto path = test::writeFixture(dir.path(), c.file, c.bytes);
-    ArchiveState state;
-    OpenResult result = OpenArchive(state, path.string());
-    ASSERT_EQ(result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(result.code, c.code);
-    EXPECT_EQ(state.label, c.label);
-    ASSERT_EQ(state.count(), c.count >= 0 ? c.count : static_cast<std::int32_t>(c.entries.size()));
-    for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      const TUps& e = state.entries[i];
-      const Want& w = c.entries[i];
-      SCOPED_TRACE(i);
-      EXPECT_EQ(e.Name, w.name);
-      EXPECT_EQ(e.Offset, w.offset);
-      EXPECT_EQ(e.Size, w.size);
-      EXPECT_EQ(e.PackedSize, w.packed);
-      EXPECT_EQ(e.Method, w.method);
-    }
-    for (std::size_t i = 0; i < c.contents.size(); ++i) {
-      auto out = dir / ("member" + std::to_string(i));
-      ASSERT_TRUE(Extract(state, out, static_cast<int>(i)).ok) << i;
-      EXPECT_EQ(test::readFile(out), c.contents[i].content) << i;
-    }
-  }
+  for (const test::ReaderCase& c : layoutCases()) test::expectReads(c);
 }
 
 TEST(PaddedNames, DamagedDirectoriesEndWithAClearError) {
@@ -261,20 +208,7 @@ TEST(PaddedNames, DamagedDirectoriesEndWithAClearError) {
       {"DPK negative record length", "i.dpk", Bytes().text("DPK4").zeros(8).le32(1).le32(0x80000000).zeros(12)},
       {"DPK record past the end", "j.dpk", Bytes().text("DPK4").zeros(8).le32(1).le32(0x7FFFFFFF).zeros(12).text("x")},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    auto path = test::writeFixture(dir.path(), row.file, row.bytes);
-    ArchiveState state;
-    auto started = std::chrono::steady_clock::now();
-    try {
-      OpenArchive(state, path.string());
-      ADD_FAILURE() << "opened without complaint";
-    } catch (const ArchiveError& e) {
-      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  }
+  for (const Row& row : rows) test::expectDamaged(row.what, row.file, row.bytes);
 }
 
 // Code 1 has two readers: a file that the first refuses (its value at

@@ -4,7 +4,7 @@
 
 #include "catalogue/error.hpp"
 #include "catalogue/extract.hpp"
-#include "tests/walk_fixtures.hpp"
+#include "tests/reader_cases.hpp"
 
 using namespace std::string_literals;
 
@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::Entry;
+using test::Want;
 using test::u32;
 
 // A REZ tree: folders hold items; files carry their bytes; raw items are
@@ -76,19 +76,9 @@ TEST(ProcessRez, FoldersDepthFirstWithStoredCaseNamesAndReversedExtensions) {
       rezFile("last", "", "z"),
   });
   // Member bytes lie in the order the builder wrote them.
-  test::TempDir dir;
-  test::Opened o;
-  o.open(test::writeFixture(dir.path(), "game.rez", archive));
-  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-  EXPECT_EQ(o.result.code, TypeCode::Rez);
-  EXPECT_EQ(o.state.label, "REZ");
-  test::expectEntries(o.state,
-                      {{"Readme.TXT", 139, 7}, {"WORLDS\\INNER\\Map.dat", 146, 4}, {"WORLDS\\sky.DTX", 183, 4},
-                       {"last.", 289, 1}});
-  fs::path out = dir / "out";
-  EXPECT_TRUE(ExtractAll(o.state, out).succeeded());
-  EXPECT_EQ(test::readFile(out / "WORLDS" / "INNER" / "Map.dat"), "map!");
-  EXPECT_EQ(test::readFile(out / "WORLDS" / "sky.DTX"), "blue");
+  test::expectReads({"REZ tree", "game.rez", archive, TypeCode::Rez, "REZ",
+                     {test::member("Readme.TXT", 139, "read me"), test::member("WORLDS\\INNER\\Map.dat", 146, "map!"),
+                      test::member("WORLDS\\sky.DTX", 183, "blue"), test::member("last.", 289, "z")}});
 }
 
 TEST(ProcessRez, EmptyRootsRefusalsAndDamagedTrees) {
@@ -108,7 +98,7 @@ TEST(ProcessRez, EmptyRootsRefusalsAndDamagedTrees) {
     const char* what;
     std::string bytes;
     OpenOutcome outcome;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"root of size 0", rez(0, fileRecord), OpenOutcome::Shown, {}},
       {"root at the resume position", rezHeader(kRezBody, 31) + fileRecord, OpenOutcome::Shown, {}},
@@ -147,7 +137,7 @@ TEST(ProcessIRes, NameChunksAndTheirBodies) {
   struct Row {
     const char* what;
     std::string bytes;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"two members with bytes between", head + first + junk + second,
        {{"DATA\\TEXTURES\\XY", 20 + 16 + 17 + 16, 5},
@@ -165,16 +155,7 @@ TEST(ProcessIRes, NameChunksAndTheirBodies) {
       {"a last body that runs past the end", head + ilffMember("big", "").substr(0, 23) + Bytes().le32(500).zeros(8).str(),
        {{"BIG", 55, 500}}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), "igi.res", row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, TypeCode::IRes);
-    EXPECT_EQ(o.state.label, "RES");
-    test::expectEntries(o.state, row.entries);
-  }
+  for (const Row& row : rows) test::expectReads({row.what, "igi.res", row.bytes, TypeCode::IRes, "RES", row.entries});
 }
 
 std::string pboRecord(const std::string& name, std::uint32_t size) {
@@ -186,18 +167,18 @@ TEST(ProcessPbo, OffsetsFollowTheEndRecordInDirectoryOrder) {
   const std::string archive = pboRecord("dir/sub/file.txt", 3) + pboRecord("\xE0" "bc/\xE1", 0) +
                               pboRecord("/lead", 2) + Bytes().u8(0).zeros(20).text("abcde").str();
   const int first = int(archive.size() - 5);
-  test::TempDir dir;
-  test::Opened o;
-  o.open(test::writeFixture(dir.path(), "mission.pbo", archive));
-  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-  EXPECT_EQ(o.result.code, TypeCode::Pbo);
-  EXPECT_EQ(o.state.label, "PBO");
   // ANSI upper case changes Cyrillic; the first byte keeps a "/".
-  test::expectEntries(o.state, {{"DIR\\SUB\\FILE.TXT", first, 3}, {"АBC\\Б", first + 3, 0}, {"/LEAD", first + 3, 2}});
-  fs::path out = dir / "out";
-  EXPECT_TRUE(ExtractAll(o.state, out).succeeded());
-  EXPECT_EQ(test::readFile(out / "DIR" / "SUB" / "FILE.TXT"), "abc");
-  EXPECT_EQ(test::readFile(out / "LEAD"), "de");
+  test::expectReads({"PBO", "mission.pbo", archive, TypeCode::Pbo, "PBO",
+                     {test::member("DIR\\SUB\\FILE.TXT", first, "abc"), test::member("АBC\\Б", first + 3, ""),
+                      test::member("/LEAD", first + 3, "de")}});
+}
+
+TEST(ProcessPbo, NamesAsStored) {
+  const std::string archive = pboRecord("Dir/sub/File.txt", 3) + pboRecord("\xE0" "bc", 1) +
+                              Bytes().u8(0).zeros(20).text("abcd").str();
+  const int first = int(archive.size() - 4);
+  test::expectReads({"PBO, names as stored", "mission.pbo", archive, TypeCode::Pbo, "PBO",
+                     {test::member("Dir\\sub\\File.txt", first, "abc"), test::member("аbc", first + 3, "d")}, true});
 }
 
 TEST(ProcessPbo, ADirectoryWithoutItsEndRecordIsDamage) {
@@ -218,7 +199,7 @@ TEST(ProcessMoorDat, RecordsUpToTheStarRecord) {
   struct Row {
     const char* what;
     std::string bytes;
-    std::vector<Entry> entries;
+    std::vector<Want> entries;
   } rows[] = {
       {"names and the end record",
        header + moorRecord("sprites/a.png", 200, 10) + moorRecord(full, 210, 0) + moorRecord("*end", 0, 0) +
@@ -228,16 +209,8 @@ TEST(ProcessMoorDat, RecordsUpToTheStarRecord) {
       {"a record cut short", header + moorRecord("a", 1, 2) + "bc", {{"A", 1, 2}}},
       {"nothing after the header", header, {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), "moorhuhn.dat", row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, TypeCode::MoorDat);
-    EXPECT_EQ(o.state.label, "DAT");
-    test::expectEntries(o.state, row.entries);
-  }
+  for (const Row& row : rows)
+    test::expectReads({row.what, "moorhuhn.dat", row.bytes, TypeCode::MoorDat, "DAT", row.entries});
 }
 
 }  // namespace

@@ -25,11 +25,13 @@ TEST(Settings, ReadsAFileWrittenOnWindowsAndKeepsOtherKeys) {
   EXPECT_EQ(loaded->extractDir, "C:\\Games\\Out;x");  // backslashes and ';' are kept
   EXPECT_EQ(loaded->lastPath, std::string(2047, 'p'));
   EXPECT_EQ(loaded->codePage, 1251);
+  EXPECT_FALSE(loaded->keepNamesAsStored);
 
-  Settings changed{1, "/home/u/out", "/home/u/games", 1252, false, {}};
+  Settings changed{1, "/home/u/out", "/home/u/games", 1252, false, {}, true};
   ASSERT_TRUE(shell::SaveINI(file, changed));
   std::string text = test::readFile(file);
   EXPECT_NE(text.find("[Other]\r\nKeep=me ; not a comment\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nKeepNamesAsStored=1\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Extra=stays\r\n"), std::string::npos);
   EXPECT_EQ(text.find("language=2"), std::string::npos);
   auto again = shell::LoadINI(file);
@@ -38,6 +40,7 @@ TEST(Settings, ReadsAFileWrittenOnWindowsAndKeepsOtherKeys) {
   EXPECT_EQ(again->extractDir, "/home/u/out");
   EXPECT_EQ(again->lastPath, "/home/u/games");
   EXPECT_EQ(again->codePage, 1252);
+  EXPECT_TRUE(again->keepNamesAsStored);
 }
 
 TEST(Settings, FirstRunAndFallbacks) {
@@ -46,7 +49,7 @@ TEST(Settings, FirstRunAndFallbacks) {
   ASSERT_TRUE(shell::SaveINI(dir / "sub/vexorextractor.ini", Settings{}));
   EXPECT_EQ(test::readFile(dir / "sub/vexorextractor.ini"),
             "[Main Options]\r\nLanguage=1\r\nExtractDir=\r\nLastPath=\r\nCodePage=1251\r\nSizesInBytes=0\r\n"
-            "RecentArchives=\r\n");
+            "RecentArchives=\r\nKeepNamesAsStored=0\r\n");
   struct Row { int stored, count, used; } rows[] = {{0, 2, 1}, {99, 3, 1}, {-5, 2, 1}, {2, 2, 2}};
   for (auto r : rows) EXPECT_EQ(shell::validLanguage(r.stored, r.count), r.used);
   EXPECT_EQ(shell::existingFolderOr((dir / "gone").string(), "/fallback"), "/fallback");

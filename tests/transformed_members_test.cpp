@@ -6,13 +6,10 @@
 
 #include <cstdlib>
 
-#include "catalogue/dispatch.hpp"
-#include "catalogue/error.hpp"
-#include "catalogue/extract.hpp"
 #include "plugins/plugins.hpp"
 #include "plugins/rfa_bridge.hpp"
-#include "tests/fixtures.hpp"
 #include "tests/packing.hpp"
+#include "tests/reader_cases.hpp"
 
 namespace vx {
 namespace {
@@ -183,25 +180,20 @@ std::string datTail(const std::vector<DatMember>& members, std::uint32_t first =
 
 // ---- the table of layouts ---------------------------------------------------
 
-struct Want {
-  std::string nameUtf8;
-  std::int32_t offset;  // -1: not checked
-  std::uint8_t method;
-  std::string content;  // what extraction must write
-  bool extracts = true;
-};
+std::int32_t sizeOf(const std::string& bytes) { return static_cast<std::int32_t>(bytes.size()); }
 
-struct Case {
-  const char* what;
-  const char* file;
-  std::string bytes;
-  TypeCode code;
-  const char* label;
-  std::vector<Want> entries;
-};
+// An entry whose extraction must fail (and write nothing for a method the
+// program does not know).
+test::Want failing(std::string name, std::optional<std::int32_t> offset, std::int32_t size, std::int32_t packed,
+                   std::uint8_t storage) {
+  return {std::move(name), offset, size, std::nullopt, packed, storage, false};
+}
 
-std::vector<Case> layoutCases() {
+std::vector<test::ReaderCase> layoutCases() {
   const std::string gz = test::gzipPacked(kText), zl = test::zlibPacked(kLong);
+  const std::string tank = blockSequence(lzoBlocks(kLong, 32768)), none = blockSequence({}),
+                    menu = blockSequence(lzoBlocks(kText, 65536));
+  constexpr std::int32_t kGscData = 14 + 4 * 81;
   return {
       {"GSC",
        "map.gsc",
@@ -211,85 +203,51 @@ std::vector<Case> layoutCases() {
                    {"odd.bin", "zzzz", 4, 9}}),
        TypeCode::Gsc,
        "GSC",
-       {{"КАРТА.BMP", 14 + 4 * 81, 0, "0123456789"},
-        {"UNITS\\XOR.TXT", 14 + 4 * 81 + 10, 1, "secret"},
+       {{"КАРТА.BMP", kGscData, 10, "0123456789"},
+        {"UNITS\\XOR.TXT", kGscData + 10, 6, "secret", 0, method::kXor78},
         // The record keeps no packed size, so a zlib member cannot be
         // inflated; extraction fails and says so.
-        {"PACKED.BIN", 14 + 4 * 81 + 16, 4, "", false},
-        {"ODD.BIN", -1, 9, "", false}}},
+        failing("PACKED.BIN", kGscData + 16, 70000, 0, method::kZlib),
+        failing("ODD.BIN", std::nullopt, 4, 0, 9)}},
       {"H4R",
        "game.h4r",
        h4rArchive({{"plain.txt", "ignored\\", "plain bytes", 11, 0, true, 0},
                    {"d:\\raw\\y.txt", "", "yy", 2, 0, false, 0},
-                   {"x.h4c", "c:\\maps\\", gz, static_cast<std::int32_t>(kText.size()),
-                    static_cast<std::int32_t>(gz.size()), true, 0x12345603},
-                   {"z.dat", "Data\\", zl, 70000, static_cast<std::int32_t>(zl.size()), true, 4}}),
+                   {"x.h4c", "c:\\maps\\", gz, sizeOf(kText), sizeOf(gz), true, 0x12345603},
+                   {"z.dat", "Data\\", zl, 70000, sizeOf(zl), true, 4}}),
        TypeCode::H4r,
        "H4R",
-       {{"PLAIN.TXT", -1, 0, "plain bytes"},
-        {"RAW\\Y.TXT", -1, 0, "yy"},  // F not 0: two bytes follow instead of a method
-        {"MAPS\\X.H4C", -1, 3, kText},
-        {"DATA\\Z.DAT", -1, 4, kLong}}},
+       {{"PLAIN.TXT", std::nullopt, 11, "plain bytes"},
+        {"RAW\\Y.TXT", std::nullopt, 2, "yy"},  // F not 0: two bytes follow instead of a method
+        {"MAPS\\X.H4C", std::nullopt, sizeOf(kText), kText, sizeOf(gz), method::kGzip},
+        {"DATA\\Z.DAT", std::nullopt, 70000, kLong, sizeOf(zl), method::kZlib}}},
       {"RFA",
        "bf1942.rfa",
-       rfaArchive({{"bf1942/objects/tank.con", blockSequence(lzoBlocks(kLong, 32768)), 70000},
-                   {"empty.txt", blockSequence({}), 0},
-                   {"Menu/One.dds", blockSequence(lzoBlocks(kText, 65536)), 5000}}),
+       rfaArchive({{"bf1942/objects/tank.con", tank, 70000}, {"empty.txt", none, 0}, {"Menu/One.dds", menu, 5000}}),
        TypeCode::Brfa,
        "RFA",
-       {{"BF1942\\OBJECTS\\TANK.CON", 4, 6, kLong}, {"EMPTY.TXT", -1, 6, ""}, {"MENU\\ONE.DDS", -1, 6, kText}}},
+       {{"BF1942\\OBJECTS\\TANK.CON", 4, 70000, kLong, sizeOf(tank), method::kRfa},
+        {"EMPTY.TXT", std::nullopt, 0, "", sizeOf(none), method::kRfa},
+        {"MENU\\ONE.DDS", std::nullopt, 5000, kText, sizeOf(menu), method::kRfa}}},
       {"DAT front",
        "front.dat",
        datFront({{"Maps/One.map", "first"}, {std::string(80, 'n'), "second"}}),
        TypeCode::Sdat,
        "DAT",
-       {{"MAPS/ONE.MAP", 4, 0, "first"}, {std::string(80, 'N'), 9, 0, "second"}}},
+       {test::member("MAPS/ONE.MAP", 4, "first"), test::member(std::string(80, 'N'), 9, "second")}},
       {"DAT tail",
        "tail.dat",
        datTail({{"music/theme.ogg", kLong}, {"same.txt", "unpacked"}}),
        TypeCode::Sdat,
        "DAT",
-       {{"MUSIC/THEME.OGG", 4, 4, kLong}, {"SAME.TXT", -1, 4, "unpacked"}}},
+       {{"MUSIC/THEME.OGG", 4, 70000, kLong, sizeOf(zl), method::kZlib},
+        {"SAME.TXT", std::nullopt, 8, "unpacked", sizeOf(test::zlibPacked("unpacked")), method::kZlib}}},
   };
 }
 
-struct Opened {
-  test::RecordingHost host;
-  ArchiveState state{host};
-  OpenResult result;
-};
-
 TEST(TransformedMembers, EachLayoutListsItsMembersAndExtractsThem) {
   plugins::InstallPlugins();
-  test::TempDir dir;
-  for (const Case& c : layoutCases()) {
-    SCOPED_TRACE(c.what);
-    Opened o;
-    o.result = OpenArchive(o.state, test::writeFixture(dir.path(), c.file, c.bytes).string());
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, c.code);
-    EXPECT_EQ(o.state.label, c.label);
-    ASSERT_EQ(o.state.count(), static_cast<std::int32_t>(c.entries.size()));
-    for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      const TUps& e = o.state.entries[i];
-      const Want& w = c.entries[i];
-      EXPECT_EQ(o.state.nameUtf8(e), w.nameUtf8);
-      EXPECT_EQ(e.Method, w.method) << w.nameUtf8;
-      if (w.offset >= 0) {
-        EXPECT_EQ(e.Offset, w.offset) << w.nameUtf8;
-      }
-      fs::path out = dir / "out.bin";
-      fs::remove(out);
-      ExtractResult result = Extract(o.state, out, static_cast<int>(i));
-      EXPECT_EQ(result.ok, w.extracts) << w.nameUtf8 << ": " << result.reason;
-      if (w.extracts) {
-        EXPECT_EQ(test::readFile(out), w.content) << w.nameUtf8;
-      } else if (e.Method > method::kRfa) {
-        EXPECT_FALSE(fs::exists(out)) << w.nameUtf8;  // unknown methods write nothing
-      }
-    }
-    EXPECT_TRUE(o.host.messages.empty());
-  }
+  for (const test::ReaderCase& c : layoutCases()) test::expectReads(c);
 }
 
 TEST(ProcessGsc, StoredPositionsCountFromTheDirectoryEnd) {
@@ -332,25 +290,20 @@ TEST(ProcessSdat, FirstWordChoosesTheVariantOrRefuses) {
 }
 
 TEST(TransformedMembers, DamagedDirectoriesEndCleanly) {
-  test::TempDir dir;
   auto cut = [](const std::string& s, std::size_t n) { return s.substr(0, s.size() - n); };
   std::string h4r = h4rArchive({{"a.txt", "", "1", 1, 0, false, 0}, {"b.txt", "", "2", 1, 0, false, 0}});
-  struct Row {
-    const char* what;
-    const char* file;
-    std::string bytes;
-    int keptEntries;  // -1: a clear error instead
-  } rows[] = {
-      {"GSC count beyond the file", "c.gsc", Bytes().text("GSCfmt").le32(0).le32(3).zeros(81 * 2), -1},
-      {"GSC negative count", "n.gsc", Bytes().text("GSCfmt").le32(0).le32(0xFFFFFFFF).zeros(81), -1},
+  using test::kDamageError;
+  const test::DamagedCase rows[] = {
+      {"GSC count beyond the file", "c.gsc", Bytes().text("GSCfmt").le32(0).le32(3).zeros(81 * 2), kDamageError},
+      {"GSC negative count", "n.gsc", Bytes().text("GSCfmt").le32(0).le32(0xFFFFFFFF).zeros(81), kDamageError},
       {"H4R torn last record", "t.h4r", cut(h4r, 2 + 2 + 3), 1},
-      {"H4R count beyond the file", "c.h4r", Bytes().text("H4R\x05").le32(0).le32(0x40000000).zeros(30), -1},
+      {"H4R count beyond the file", "c.h4r", Bytes().text("H4R\x05").le32(0).le32(0x40000000).zeros(30), kDamageError},
       {"RFA name length past the end", "n.rfa",
        Bytes().le32(4).le32(2).le32(5).text("a.txt").zeros(24).le32(0x7FFFFF00).zeros(40), 1},
       {"RFA negative name length", "m.rfa",
        Bytes().le32(4).le32(2).le32(5).text("a.txt").zeros(24).le32(0xFFFFFFFF).zeros(40), 1},
       {"RFA directory outside the file", "o.rfa", Bytes().le32(0x7FFFFFFF).zeros(30), 0},
-      {"DAT front count beyond the file", "f.dat", Bytes().le32(4).le32(0x01000000).zeros(88), -1},
+      {"DAT front count beyond the file", "f.dat", Bytes().le32(4).le32(0x01000000).zeros(88), kDamageError},
       {"DAT tail name length past the end", "t.dat",
        Bytes()
            .le32(0xFFFFFFFF)
@@ -366,24 +319,10 @@ TEST(TransformedMembers, DamagedDirectoriesEndCleanly) {
            .zeros(30)
            .le32(72),
        1},
-      {"DAT tail distance beyond the file", "d.dat", Bytes().le32(0xFFFFFFFF).zeros(8).le32(1000), -1},
-      {"DAT tail negative distance", "e.dat", Bytes().le32(0xFFFFFFFF).zeros(8).le32(0xFFFFFFF0), -1},
+      {"DAT tail distance beyond the file", "d.dat", Bytes().le32(0xFFFFFFFF).zeros(8).le32(1000), kDamageError},
+      {"DAT tail negative distance", "e.dat", Bytes().le32(0xFFFFFFFF).zeros(8).le32(0xFFFFFFF0), kDamageError},
   };
-  for (const Row& r : rows) {
-    ArchiveState state;
-    auto path = test::writeFixture(dir.path(), r.file, r.bytes).string();
-    if (r.keptEntries == -1) {
-      EXPECT_THROW(OpenArchive(state, path), ArchiveError) << r.what;
-      continue;
-    }
-    OpenResult result;
-    ASSERT_NO_THROW(result = OpenArchive(state, path)) << r.what;
-    EXPECT_EQ(result.outcome, OpenOutcome::Shown) << r.what;
-    ASSERT_EQ(state.count(), r.keptEntries) << r.what;
-    if (r.keptEntries > 0) {
-      EXPECT_EQ(state.entries[0].Name, "A.TXT") << r.what;
-    }
-  }
+  for (const test::DamagedCase& r : rows) test::expectKeptBeforeDamage(r, "A.TXT");
 }
 
 // ---- RFA blocks through the decoder plug-in ---------------------------------
@@ -462,10 +401,10 @@ TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
       {"block claiming far more than it can hold", Bytes().le32(1).le32(3).le32(0x7FFFFFFF).le32(0).text("abc"), ""},
   };
   for (const Row& r : rows) {
-    Opened o;
+    test::Opened o;
     std::vector<RfaMember> members = {{"broken.bin", r.sequence, 0},
                                       {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}};
-    o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "broken.rfa", rfaArchive(members)).string());
+    o.open(test::writeFixture(dir.path(), "broken.rfa", rfaArchive(members)));
     ASSERT_EQ(o.result.outcome, OpenOutcome::Shown) << r.what;
     fs::path folder = dir / "out";
     fs::remove_all(folder);

@@ -2,11 +2,10 @@
 // position (M4B, SSA, BF, sectioned RES).
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "catalogue/companion.hpp"
-#include "catalogue/extract.hpp"
-#include "tests/walk_fixtures.hpp"
+#include "tests/packing.hpp"
+#include "tests/reader_cases.hpp"
 
 using namespace std::string_literals;
 
@@ -15,17 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::Entry;
+using test::Want;
 using test::u32;
-
-std::string zlibStream(const std::string& plain) {
-  uLongf length = compressBound(static_cast<uLong>(plain.size()));
-  std::string out(length, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
-            static_cast<uLong>(plain.size()), 9);
-  out.resize(length);
-  return out;
-}
 
 // .FAT record: not read, offset, size, not read, name length with its zero, name.
 std::string fatRecord(std::uint32_t offset, std::uint32_t size, const std::string& name) {
@@ -40,7 +30,7 @@ std::string rfhRecord(std::uint32_t packed, std::uint32_t size, std::uint32_t of
 
 struct PairFixture {
   std::string directory, data;
-  std::vector<Entry> entries;
+  std::vector<Want> entries;
   std::vector<std::pair<std::string, std::string>> extracted;  // disk path below the folder, content
 };
 
@@ -56,15 +46,15 @@ PairFixture fatBig() {
 PairFixture rfhRfd() {
   PairFixture f;
   const std::string boom = "boom boom boom boom", menu(3000, 'm');
-  const std::string z1 = zlibStream(boom), z2 = zlibStream(menu);
+  const std::string z1 = test::zlibPacked(boom), z2 = test::zlibPacked(menu);
   // The data file starts with 100 bytes of its own; each member has 4 bytes
   // before its zlib stream.
   f.data = Bytes().zeros(100).le32(u32(boom.size())).text(z1).le32(u32(menu.size())).text(z2);
   const std::uint32_t second = u32(100 + 4 + z1.size());
   f.directory = rfhRecord(u32(z1.size() + 4), u32(boom.size()), 100, "sound/boom.wav") +
                 rfhRecord(u32(z2.size() + 4), u32(menu.size()), second, "UI\\menu.pcx");
-  f.entries = {{"SOUND/BOOM.WAV", 104, int(boom.size()), int(z1.size()), method::kZlib},
-               {"UI\\MENU.PCX", int(second + 4), int(menu.size()), int(z2.size()), method::kZlib}};
+  f.entries = {{"SOUND/BOOM.WAV", 104, int(boom.size()), std::nullopt, int(z1.size()), method::kZlib},
+               {"UI\\MENU.PCX", int(second + 4), int(menu.size()), std::nullopt, int(z2.size()), method::kZlib}};
   f.extracted = {{"SOUND/BOOM.WAV", boom}, {"UI/MENU.PCX", menu}};
   return f;
 }
@@ -154,14 +144,6 @@ TEST(Companion, ExactNameFirstThenTheOneEntryThatMatchesIgnoringCase) {
   }
 }
 
-// A directory read to an end position: the file name picks the layout.
-struct EndRow {
-  const char* what;
-  const char* fileName;
-  std::string bytes;
-  TypeCode code;
-  std::vector<Entry> entries;
-};
 
 std::string m4bRecord(const std::string& name, std::uint32_t size, std::uint32_t offset) {
   return Bytes().le32(u32(name.size())).text(name).le32(size).le32(offset);
@@ -181,7 +163,8 @@ std::string bfRecord(std::uint32_t packed, std::uint32_t offset, std::uint32_t s
   return Bytes().le32(packed).le32(offset).le32(size).zeros(8).text(name).u8(0);
 }
 
-std::vector<EndRow> endRows() {
+// Directories read to an end position: the file name picks the layout.
+std::vector<test::ReaderCase> endRows() {
   const std::string m1 = m4bRecord("tex/a.dds", 10, 100), m2 = m4bRecord("b", 0, 110);
   const std::string s1 = ssaRecord("Art\\x.tga", 16, 40, 7), s2 = ssaRecord("abcde", 5, 47, 3);
   // 30 + 70 bytes of records: the directory length is 100, the data area
@@ -189,44 +172,37 @@ std::vector<EndRow> endRows() {
   const std::string b1 = bfRecord(5, 0, 5, "gfx/a.bin"), b2 = bfRecord(3, 5, 9, "music/" + std::string(39, 'm') + ".ogg");
   const std::string bDir = b1 + b2;
   return {
-      {"M4B", "a.m4b", m4b(u32(4 + m1.size() + m2.size()), m1 + m2), TypeCode::M4b,
+      {"M4B", "a.m4b", m4b(u32(4 + m1.size() + m2.size()), m1 + m2), TypeCode::M4b, "M4B",
        {{"TEX\\A.DDS", 100, 10}, {"B", 110, 0}}},
-      {"M4B end never met, a record cut short", "a.m4b", m4b(2000, m1 + m2 + "\x05\0"s), TypeCode::M4b,
+      {"M4B end never met, a record cut short", "a.m4b", m4b(2000, m1 + m2 + "\x05\0"s), TypeCode::M4b, "M4B",
        {{"TEX\\A.DDS", 100, 10}, {"B", 110, 0}}},
-      {"M4B negative name length", "a.m4b", m4b(2000, m1 + Bytes().le32(0xFFFFFFFB).zeros(30).str()), TypeCode::M4b,
+      {"M4B negative name length", "a.m4b", m4b(2000, m1 + Bytes().le32(0xFFFFFFFB).zeros(30).str()), TypeCode::M4b, "M4B",
        {{"TEX\\A.DDS", 100, 10}}},
       {"M4B name longer than the file", "a.m4b", m4b(2000, m1 + Bytes().le32(0x7FFFFFFF).text("x").str()),
-       TypeCode::M4b, {{"TEX\\A.DDS", 100, 10}}},
-      {"M4B empty directory", "a.m4b", m4b(4, ""), TypeCode::M4b, {}},
-      {"SSA", "a.ssa", ssa(u32(s1.size() + s2.size()), s1 + s2), TypeCode::Ssa,
-       {{"ART\\X.TGA", 40, 7, 7}, {"ABCDE", 47, 3, 3}}},
-      {"SSA end overshot", "a.ssa", ssa(3, s1 + s2), TypeCode::Ssa, {{"ART\\X.TGA", 40, 7, 7}, {"ABCDE", 47, 3, 3}}},
-      {"BF", "a.bf", Bytes().le32(u32(bDir.size())).text(bDir).text("helloBFdata").str(), TypeCode::Bf,
-       {{"GFX\\A.BIN", 104, 5, 5}, {"MUSIC\\" + std::string(39, 'M') + ".OGG", 109, 9, 3}}},
+       TypeCode::M4b, "M4B", {{"TEX\\A.DDS", 100, 10}}},
+      {"M4B empty directory", "a.m4b", m4b(4, ""), TypeCode::M4b, "M4B", {}},
+      {"SSA", "a.ssa", ssa(u32(s1.size() + s2.size()), s1 + s2), TypeCode::Ssa, "SSA",
+       {{"ART\\X.TGA", 40, 7, std::nullopt, 7}, {"ABCDE", 47, 3, std::nullopt, 3}}},
+      {"SSA end overshot", "a.ssa", ssa(3, s1 + s2), TypeCode::Ssa, "SSA",
+       {{"ART\\X.TGA", 40, 7, std::nullopt, 7}, {"ABCDE", 47, 3, std::nullopt, 3}}},
+      {"BF", "a.bf", Bytes().le32(u32(bDir.size())).text(bDir).text("helloBFdata").str(), TypeCode::Bf, "BF",
+       {{"GFX\\A.BIN", 104, 5, std::nullopt, 5}, {"MUSIC\\" + std::string(39, 'M') + ".OGG", 109, 9, std::nullopt, 3}}},
       {"BF last name ends at the end of the file", "a.bf",
-       Bytes().le32(u32(b1.size() + 22)).text(b1).le32(1).le32(2).le32(3).zeros(8).text("tail").str(), TypeCode::Bf,
-       {{"GFX\\A.BIN", int(b1.size()) + 26, 5, 5}, {"TAIL", int(b1.size()) + 28, 3, 1}}},
-      {"BF directory length beyond the file", "a.bf", Bytes().le32(0x7FFFFFF0).text(b1).str(), TypeCode::Bf,
-       {{"GFX\\A.BIN", 0x7FFFFFF4, 5, 5}}},
+       Bytes().le32(u32(b1.size() + 22)).text(b1).le32(1).le32(2).le32(3).zeros(8).text("tail").str(), TypeCode::Bf, "BF",
+       {{"GFX\\A.BIN", int(b1.size()) + 26, 5, std::nullopt, 5}, {"TAIL", int(b1.size()) + 28, 3, std::nullopt, 1}}},
+      {"BF directory length beyond the file", "a.bf", Bytes().le32(0x7FFFFFF0).text(b1).str(), TypeCode::Bf, "BF",
+       {{"GFX\\A.BIN", 0x7FFFFFF4, 5, std::nullopt, 5}}},
   };
 }
 
 TEST(EndPositionDirectories, RecordsUpToTheEndPosition) {
-  for (const EndRow& row : endRows()) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), row.fileName, row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, row.code);
-    test::expectEntries(o.state, row.entries);
-  }
+  for (const test::ReaderCase& row : endRows()) test::expectReads(row);
 }
 
 struct SectionRow {
   const char* what;
   std::string bytes;
-  std::vector<Entry> entries;
+  std::vector<Want> entries;
 };
 
 std::vector<SectionRow> sectionRows() {
@@ -272,16 +248,17 @@ std::vector<SectionRow> sectionRows() {
 }
 
 TEST(SectionedRes, SectionsToTheEndOfTheFile) {
-  for (const SectionRow& row : sectionRows()) {
-    SCOPED_TRACE(row.what);
-    test::TempDir dir;
-    test::Opened o;
-    o.open(test::writeFixture(dir.path(), "pal.res", row.bytes));
-    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-    EXPECT_EQ(o.result.code, TypeCode::DRes);
-    EXPECT_EQ(o.state.label, "RES");
-    test::expectEntries(o.state, row.entries);
-  }
+  for (const SectionRow& row : sectionRows())
+    test::expectReads({row.what, "pal.res", row.bytes, TypeCode::DRes, "RES", row.entries});
+}
+
+// Names as stored: the section and member names keep their case; the
+// numbered text members keep the program's own ".TXT".
+TEST(SectionedRes, NamesAsStored) {
+  const std::string bytes = Bytes().text("PALETTes 1").u8(0).text("abc").u8(0).text("MyFILES 1").u8(0)
+                                .text("Logo.bmp 4").u8(0).le32(2).text("BM");
+  test::expectReads({"sections, names as stored", "pal.res", bytes, TypeCode::DRes, "RES",
+                     {test::at("PALETTes\\1.TXT", 11, 3), test::member("MyFILES\\Logo.bmp", 40, "BM")}, true});
 }
 
 TEST(TwoFileArchives, CommandLineListsTheDataFileAndNamesAMissingCompanion) {

@@ -12,7 +12,6 @@ namespace vx {
 namespace {
 
 using test::Bytes;
-using test::Member;
 using test::ReaderCase;
 
 ReaderCase far() {
@@ -73,7 +72,7 @@ ReaderCase cpr() {
           b,
           TypeCode::Cpr,
           "CPR",
-          {{"PIC.BMP", d, 3, "bmp"}, {"", d + 3, 1, "x"}, {"\xC0.TXT", d + 4, 2, "yz"}}};
+          {{"PIC.BMP", d, 3, "bmp"}, {"", d + 3, 1, "x"}, {"А.TXT", d + 4, 2, "yz"}}};
 }
 
 ReaderCase spak() {

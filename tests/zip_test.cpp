@@ -11,7 +11,7 @@
 #include "catalogue/dispatch.hpp"
 #include "catalogue/extract.hpp"
 #include "catalogue/zip_listing.hpp"
-#include "tests/fixtures.hpp"
+#include "tests/reader_cases.hpp"
 
 namespace vx {
 namespace {
@@ -51,42 +51,8 @@ std::string rawDeflate(const std::string& plain) {
   return out;
 }
 
-// An archive written by libzip itself, in memory.
-struct LzMember {
-  std::string name;
-  std::string data;
-  bool folder = false;
-  bool stored = false;
-};
-
-std::string libzipArchive(const std::vector<LzMember>& members) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(za, nullptr) << zip_error_strerror(&error);
-  for (const LzMember& m : members) {
-    if (m.folder) {
-      zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_GUESS);
-      continue;
-    }
-    zip_source_t* data = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
-    zip_int64_t index = zip_file_add(za, m.name.c_str(), data, ZIP_FL_ENC_GUESS);
-    EXPECT_GE(index, 0) << zip_strerror(za);
-    if (m.stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  EXPECT_EQ(zip_close(za), 0);
-  zip_stat_t st;
-  zip_source_stat(buffer, &st);
-  std::string bytes(st.size, '\0');
-  zip_source_open(buffer);
-  EXPECT_EQ(zip_source_read(buffer, bytes.data(), st.size), static_cast<zip_int64_t>(st.size));
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
+using test::libzipArchive;
+using test::LzMember;
 
 // An archive built byte by byte, for what libzip would not write: chosen
 // made-by bytes and flags, wrong CRCs, cut data, sizes claimed in the ZIP64
@@ -150,13 +116,11 @@ std::string rawZip(const std::vector<RawMember>& members, std::size_t damagedRec
   return local.str() + central.str() + end.str();
 }
 
-struct Opened {
-  test::RecordingHost host;
-  ArchiveState state{host};
-  OpenResult result;
+// An archive opened in a code page, with its entries found by shown name.
+struct Opened : test::Opened {
   explicit Opened(const fs::path& path, int codePage = 1251) {
     state.setCodePage(CodePage::byNumber(codePage));
-    result = OpenArchive(state, path.string());
+    open(path);
   }
   const TUps& entry(const std::string& name) const {
     for (const TUps& e : state.entries)
@@ -176,25 +140,20 @@ std::string gameArchive() {
                         {"Readme.Txt", "hello"}});
 }
 
+// A member of a ZIP archive: no position of its own, extracted by libzip.
+test::Want zipped(std::string name, std::string content) {
+  auto size = static_cast<std::int32_t>(content.size());
+  return {std::move(name), -1, size, std::move(content), 0, method::kZip};
+}
+
 TEST(ProcessZip, ListsFilesWithBackslashesUpperCaseAndNoPosition) {
-  test::TempDir dir;
-  Opened o(test::writeFixture(dir.path(), "pak0.pk3", gameArchive()));
-  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-  EXPECT_EQ(o.result.code, TypeCode::Zip);
-  EXPECT_EQ(o.state.label, "PK3");
-  ASSERT_EQ(o.state.count(), 4);  // the folder entry is not listed
-  struct Row { const char* name; std::int32_t size; } rows[] = {
-      {"TEXTURES\\WALL.TGA", 70000}, {"MAPS\\Q3DM1.BSP", 8}, {"SCRIPTS\\EMPTY.SHADER", 0}, {"README.TXT", 5}};
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const TUps& e = o.state.entries[i];
-    EXPECT_EQ(e.Name, rows[i].name);
-    EXPECT_EQ(e.Size, rows[i].size) << rows[i].name;
-    EXPECT_EQ(e.Offset, -1);
-    EXPECT_EQ(e.Method, method::kZip);
-    EXPECT_EQ(e.PackedSize, 0);
-    EXPECT_EQ(e.Locale, 0);
-  }
-  EXPECT_TRUE(o.host.messages.empty());
+  // The folder entry is not listed.
+  test::expectReads({"a game's ZIP", "pak0.pk3", gameArchive(), TypeCode::Zip, "PK3",
+                     {zipped("TEXTURES\\WALL.TGA", kWall), zipped("MAPS\\Q3DM1.BSP", "bsp data"),
+                      zipped("SCRIPTS\\EMPTY.SHADER", ""), zipped("README.TXT", "hello")}},
+                    [](const ArchiveState& state) {
+                      for (const TUps& e : state.entries) EXPECT_EQ(e.Locale, 0);
+                    });
 }
 
 TEST(ProcessZip, LabelFollowsTheExtension) {
@@ -501,12 +460,12 @@ TEST(ProcessZip, TheWalkListsWhatLibzipLists) {
       {"ZIP64 end records", rawZip({RawMember("a", "1"), RawMember("b", "2").deflated()}, SIZE_MAX, true)},
   };
   test::TempDir dir;
-  const CodePage& page = CodePage::byNumber(1251);
   for (const Row& r : rows) {
-    fs::path path = test::writeFixture(dir.path(), "same.pk3", r.bytes);
-    ZipListing walked = ListZip(path.string(), page);
+    ArchiveState state;
+    state.archivePath = test::writeFixture(dir.path(), "same.pk3", r.bytes).string();
+    ZipListing walked = ListZip(state);
     zip_t* za = nullptr;
-    ZipListing opened = ListZip(path.string(), page, &za);
+    ZipListing opened = ListZip(state, &za);
     ASSERT_NE(za, nullptr) << r.what;
     zip_discard(za);
     EXPECT_TRUE(walked.problem.empty()) << r.what;

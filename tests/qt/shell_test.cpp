@@ -1,6 +1,6 @@
 // The window's shell: the interface language and its dialog, the settings
 // file, the first run, member preview, help, the about box, the archive
-// code page and the packer toggle.
+// code page, names as stored and the packer toggle.
 
 #include <QApplication>
 #include <QTest>
@@ -458,6 +458,50 @@ class ShellTest : public QObject {
     QCOMPARE(pageSeen, 1252);
     QVERIFY(s.form.CodePageItems[2]->isChecked());
     QVERIFY(std::filesystem::exists(out / "\xC3\x80.TXT"));
+  }
+
+  void keepNamesAsStoredRereadsTheArchiveAndIsKept() {
+    TempDir data;
+    auto path = vx::test::writeFixture(data.path(), "duke3d.grp",
+                                       vx::test::grpArchive({{"Maps\\E1.map", "m"}, {"Game.con", "c"}}));
+    Shell s;
+    writeText(s.ini, "[Main Options]\nLanguage=2\nKeepNamesAsStored=1\n");
+    s.start();
+    QVERIFY(s.form.KeepNamesItem->isChecked());
+    QVERIFY(s.form.state().keepCase());
+    QCOMPARE(s.form.KeepNamesItem->text(), QStringLiteral("Keep names as stored"));
+    QVERIFY(s.form.N2->actions().contains(s.form.KeepNamesItem));  // in the Settings menu
+    s.open(path);
+    QCOMPARE(s.column(0), (QStringList{QStringLiteral("Game.con")}));
+    QCOMPARE(s.form.treeModel()->index(0, 0, s.form.treeModel()->index(0, 0)).data().toString(), QStringLiteral("Maps"));
+
+    // Changing the setting reads the shown archive again: the tree and the
+    // list follow the names.
+    s.form.KeepNamesItem->trigger();
+    QVERIFY(!s.form.state().keepCase());
+    QCOMPARE(s.column(0), (QStringList{QStringLiteral("GAME.CON")}));
+    QCOMPARE(s.form.treeModel()->index(0, 0, s.form.treeModel()->index(0, 0)).data().toString(), QStringLiteral("MAPS"));
+    s.form.KeepNamesItem->trigger();
+    QCOMPARE(s.column(0), (QStringList{QStringLiteral("Game.con")}));
+
+    // While members are being written the setting stays as it was.
+    TempDir out;
+    s.answer = QString::fromStdString(out.path().string());
+    s.form.N13Click();
+    bool keptWhileBusy = false;
+    QTimer::singleShot(0, &s.form, [&] {
+      s.form.KeepNamesItem->trigger();
+      keptWhileBusy = s.form.state().keepCase();
+    });
+    s.form.N8Click();
+    QVERIFY(keptWhileBusy);
+    QVERIFY(s.form.KeepNamesItem->isChecked());
+    QVERIFY(std::filesystem::exists(out / "Game.con"));
+
+    QVERIFY(s.form.close());
+    auto saved = vx::shell::LoadINI(s.ini);
+    QVERIFY(saved);
+    QVERIFY(saved->keepNamesAsStored);
   }
 
   void packerToggleWritesTheProjectFile() {
