@@ -153,7 +153,8 @@ const Explained kExplained[] = {
     {"\x01\x02\x05\0"s, ".DAT", "test 57 (Nascar Racing DAT): extension .DAT, bytes 2 and 3 are 05 00"},
     {"ABCD", ".BF", "test 58 (Prince Of Persia BF): extension .BF, and the file does not begin with \"BIG\" 00"},
     {"ABCD", ".PAK", "test 60 (Painkiller PAK): extension .PAK"},
-    {"hello", ".TXT", "test 76 (none): no test holds"},
+    {"PWAD", ".WAD", "test 76 (Doom-family WAD): the file begins with \"PWAD\""},
+    {"hello", ".TXT", "test 77 (none): no test holds"},
 };
 
 TEST(ExplainDetection, NamesTheTestAndWhatItSaw) {
