@@ -55,7 +55,8 @@ int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = n
         // file) has said why.
         if (cliHost && cliHost->messagesShown() > messagesBefore) return kNotRead;
         if (result.code == TypeCode::Mpq && !plugins::MPQ::Load()) {
-          complain(file + ": the MPQ plug-in " + plugins::MPQ::LibraryPath().string() + " is missing or cannot be loaded");
+          complain(file + ": the MPQ plug-in " + plugins::MPQ::LibraryPath().string() +
+                   " cannot be used: " + plugins::MPQ::LoadProblem());
           return kNotRead;
         }
         complain(file + ": not an archive of the layout its signature suggests (type code " +
@@ -333,5 +334,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   vx::KeepFreedMemory();
   vx::plugins::InstallPlugins();
-  return vx::cli::run(argc, argv);
+  const int status = vx::cli::run(argc, argv);
+  vx::plugins::MPQ::Unload();  // ends the MPQ host process, if one was started
+  return status;
 }

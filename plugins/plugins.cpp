@@ -17,7 +17,8 @@ std::filesystem::path pluginFolder() {
   return (ec ? std::filesystem::current_path() : exe.parent_path()) / "Plugins";
 }
 
-void InstallPlugins() {
+void InstallPlugins(MPQ::Transport mpq) {
+  MPQ::UseTransport(mpq);
   // Each plug-in's bridge registers its storage method here.
   SetMethodWriter(method::kRfa, ExtractRfaBlocks);
   SetMethodWriter(method::kMpq, MPQ::WriteMember);
