@@ -1,6 +1,8 @@
 #include "plugins/mpq_bridge.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +65,36 @@ std::string readShort(std::int64_t got, std::int64_t size) {
          " bytes of the member";
 }
 
+// Small members that follow the one being written are asked for while it is
+// written (read-ahead): at most this many, of at most this size each and in
+// all. Each request to the host costs a wake-up of both processes, which
+// cost more than extracting a small member.
+constexpr std::size_t kAheadMembers = 16;
+constexpr std::int32_t kAheadLargest = 256 * 1024;
+constexpr std::int64_t kAheadBytes = 1 << 20;
+
+// One member as the library is asked for it.
+struct MemberRequest {
+  std::size_t index;  // in the archive state's table
+  std::string name;   // ASCII lower case
+  std::int32_t locale;
+  std::int32_t size;
+  bool operator==(const MemberRequest&) const = default;
+};
+
+// The entry's place in the state's table, where the members after it are;
+// past the end for an entry that is not in the table.
+std::size_t placeOf(const ArchiveState& state, const TUps& entry) {
+  const auto at = reinterpret_cast<std::uintptr_t>(&entry);
+  const auto first = reinterpret_cast<std::uintptr_t>(state.entries.data());
+  if (at < first || at >= first + state.entries.size() * sizeof(TUps)) return static_cast<std::size_t>(-1);
+  return (at - first) / sizeof(TUps);
+}
+
+MemberRequest requestFor(const TUps& entry, std::size_t index) {
+  return {index, asciiLower(entry.Name), entry.Locale, entry.Size};
+}
+
 // Where the library's calls run: one open archive at a time.
 class Backend {
  public:
@@ -73,9 +105,9 @@ class Backend {
   virtual bool hasArchive() const = 0;
   virtual std::int32_t listingSize() = 0;
   virtual bool listFiles(MpqListRecord* records, std::int32_t slots) = 0;
-  // The open archive's member `name` (lower case) into `out`.
-  virtual ExtractResult writeMember(const std::string& name, std::int32_t locale, std::int32_t size,
-                                    OutputFile& out) = 0;
+  // The open archive's member into `out`. The members after it in the
+  // state's table may be read ahead.
+  virtual ExtractResult writeMember(const ArchiveState& state, const MemberRequest& member, OutputFile& out) = 0;
   virtual pid_t processId() const { return 0; }
 };
 
@@ -103,13 +135,12 @@ class InProcessBackend : public Backend {
     return archive_ && lib_.listFiles(archive_, nullptr, records, 0) != 0;
   }
 
-  ExtractResult writeMember(const std::string& name, std::int32_t locale, std::int32_t size,
-                            OutputFile& out) override {
-    lib_.setLocale(locale);
+  ExtractResult writeMember(const ArchiveState&, const MemberRequest& request, OutputFile& out) override {
+    lib_.setLocale(request.locale);
     sfmpq::Handle member = nullptr;
-    if (!lib_.openFileEx(archive_, name.c_str(), sfmpq::kFromArchive, &member) || !member)
+    if (!lib_.openFileEx(archive_, request.name.c_str(), sfmpq::kFromArchive, &member) || !member)
       return ExtractResult::failure("the MPQ library cannot open this member");
-    ExtractResult result = copyMember(member, size, out);
+    ExtractResult result = copyMember(member, request.size, out);
     lib_.closeFile(member);
     return result;
   }
@@ -157,25 +188,30 @@ class ChildBackend : public Backend {
     const milliseconds wait = archiveWait(fileBytes(path));
     archive_ = ask("opening the archive", [&](HostConnection& c) { return c.openArchive(path, deadline(wait)); });
     archiveWait_ = wait;
+    archiveBytes_ = fileBytes(path);
     return archive_.has_value();
   }
   bool hasArchive() const override { return archive_.has_value(); }
 
   std::int32_t listingSize() override {
     if (!archive_) return 0;
-    return ask("listing the archive", [&](HostConnection& c) { return c.listingSize(*archive_, deadline(wait_)); });
+    return ask("listing the archive", [&](HostConnection& c) {
+      dropReadAhead(c);
+      return c.listingSize(*archive_, deadline(wait_));
+    });
   }
 
   bool listFiles(MpqListRecord* records, std::int32_t slots) override {
     if (!archive_) return false;
-    return ask("listing the archive",
-               [&](HostConnection& c) { return c.listFiles(*archive_, records, slots, deadline(archiveWait_)); });
+    return ask("listing the archive", [&](HostConnection& c) {
+      dropReadAhead(c);
+      return c.listFiles(*archive_, records, slots, deadline(archiveWait_));
+    });
   }
 
-  ExtractResult writeMember(const std::string& name, std::int32_t locale, std::int32_t size,
-                            OutputFile& out) override {
+  ExtractResult writeMember(const ArchiveState& state, const MemberRequest& member, OutputFile& out) override {
     try {
-      return readInto(name, locale, size, out);
+      return ask("reading this member", [&](HostConnection& c) { return readInto(c, state, member, out); });
     } catch (const LibraryStopped& stopped) {
       return ExtractResult::failure(stopped.what());
     }
@@ -193,14 +229,16 @@ class ChildBackend : public Backend {
   }
 
   // Runs one exchange with the host. When the conversation breaks, the host
-  // is ended, the archive is forgotten (the next use starts a new host and
-  // opens it again), and LibraryStopped says what happened.
+  // is ended, the archive and the read-ahead are forgotten (the next use
+  // starts a new host and opens the archive again), and LibraryStopped says
+  // what happened.
   template <typename Exchange>
   auto ask(const std::string& doing, Exchange exchange) -> decltype(exchange(std::declval<HostConnection&>())) {
     try {
       return exchange(host_.connection());
     } catch (const HostStopped& stopped) {
       archive_.reset();
+      asked_.clear();
       throw LibraryStopped("the MPQ library stopped while " + doing + ": " + host_.stopAfter(stopped));
     }
   }
@@ -210,37 +248,70 @@ class ChildBackend : public Backend {
     const std::uint32_t archive = *archive_;
     archive_.reset();
     ask("closing the archive", [&](HostConnection& c) {
+      dropReadAhead(c);
       c.closeArchive(archive, deadline(wait_));
       return true;
     });
   }
 
-  ExtractResult readInto(const std::string& name, std::int32_t locale, std::int32_t size, OutputFile& out) {
-    const std::string doing = "reading this member";
-    auto member = ask(doing, [&](HostConnection& c) {
-      return c.openMember(*archive_, locale, static_cast<std::uint32_t>(size), name, deadline(wait_));
-    });
-    if (!member) return ExtractResult::failure("the MPQ library cannot open this member");
+  // Takes and drops the answer to the oldest member request.
+  void dropOldest(HostConnection& c) {
+    c.takeMember(static_cast<std::uint64_t>(asked_.front().size), [](const std::uint8_t*, std::size_t) { return false; },
+                 wait_);
+    asked_.pop_front();
+  }
+  void dropReadAhead(HostConnection& c) {
+    while (!asked_.empty()) dropOldest(c);
+  }
+
+  void request(HostConnection& c, const MemberRequest& member) {
+    c.requestMember(*archive_, member.locale, static_cast<std::uint32_t>(member.size), member.name);
+    asked_.push_back(member);
+  }
+
+  // Asks for the small members after the last one asked for, while they
+  // follow one another in the table.
+  void readAhead(HostConnection& c, const ArchiveState& state) {
+    std::int64_t bytes = 0;
+    for (std::size_t i = 1; i < asked_.size(); ++i) bytes += asked_[i].size;
+    for (std::size_t next = asked_.back().index + 1;
+         asked_.size() <= kAheadMembers && next < static_cast<std::size_t>(state.count()); ++next) {
+      const TUps& e = state.entries[next];
+      if (e.Method != method::kMpq || e.Size < 0 || e.Size > kAheadLargest || bytes + e.Size > kAheadBytes ||
+          e.Size > LargestMemberIn(archiveBytes_))
+        break;
+      request(c, requestFor(e, next));
+      bytes += e.Size;
+    }
+  }
+
+  ExtractResult readInto(HostConnection& c, const ArchiveState& state, const MemberRequest& member,
+                         OutputFile& out) {
+    // Answers to members read ahead for nothing are dropped (a member before
+    // this one failed before it was written, or another was chosen).
+    const bool asked = std::find(asked_.begin(), asked_.end(), member) != asked_.end();
+    while (!asked_.empty() && !(asked && asked_.front() == member)) dropOldest(c);
+    if (asked_.empty()) request(c, member);
+    if (member.index < static_cast<std::size_t>(state.count())) readAhead(c, state);
     bool written = true;
-    const std::uint64_t got = ask(doing, [&](HostConnection& c) {
-      return c.readMember(
-          *member, static_cast<std::uint64_t>(size),
-          [&](const std::uint8_t* data, std::size_t n) { return written = out.write(data, n); }, wait_);
-    });
-    ask(doing, [&](HostConnection& c) {
-      c.closeMember(*member, deadline(wait_));
-      return true;
-    });
+    const auto got = c.takeMember(
+        static_cast<std::uint64_t>(member.size),
+        [&](const std::uint8_t* data, std::size_t n) { return written = out.write(data, n); }, wait_);
+    asked_.pop_front();
+    if (!got.opened) return ExtractResult::failure("the MPQ library cannot open this member");
     if (!written) return ExtractResult::failure(out.error());
-    if (got < static_cast<std::uint64_t>(size))
-      return ExtractResult::failure(readShort(static_cast<std::int64_t>(got), size));
+    if (got.sent < static_cast<std::uint64_t>(member.size))
+      return ExtractResult::failure(readShort(static_cast<std::int64_t>(got.sent), member.size));
     return {};
   }
 
   milliseconds wait_;
   milliseconds archiveWait_{0};
+  std::int64_t archiveBytes_ = 0;
   HostProcess host_;
   std::optional<std::uint32_t> archive_;
+  // Member requests whose answers are still to be taken, oldest first.
+  std::deque<MemberRequest> asked_;
 };
 
 // ---------------------------------------------------------------------------
@@ -385,7 +456,7 @@ ExtractResult WriteMember(const ArchiveState& state, const TUps& entry, OutputFi
       return ExtractResult::failure(stopped.what());
     }
   }
-  return b.backend->writeMember(asciiLower(entry.Name), entry.Locale, entry.Size, out);
+  return b.backend->writeMember(state, requestFor(entry, placeOf(state, entry)), out);
 }
 
 void Unload() {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <thread>
 
 extern char** environ;
@@ -172,49 +171,30 @@ bool HostConnection::listFiles(std::uint32_t archive, MpqListRecord* records, st
   return ok == 1;
 }
 
-std::optional<std::uint32_t> HostConnection::openMember(std::uint32_t archive, std::int32_t locale,
-                                                        std::uint32_t size, const std::string& name,
-                                                        Deadline deadline) {
-  if (name.size() > mpqhost::kLongestName) return std::nullopt;
-  send(FrameWriter(Kind::OpenMember).u32(archive).i32(locale).u32(size).text(name));
-  const Frame& opened = answer(Kind::Opened, deadline, true);
-  if (opened.kind == Kind::Refused) return std::nullopt;
-  return handleFrom(opened);
+void HostConnection::requestMember(std::uint32_t archive, std::int32_t locale, std::uint32_t size,
+                                   const std::string& name) {
+  send(FrameWriter(Kind::ReadMember).u32(archive).i32(locale).u32(size).text(name));
 }
 
-std::uint64_t HostConnection::readMember(std::uint32_t member, std::uint64_t size, const Sink& sink,
-                                         std::chrono::milliseconds blockWait) {
-  // Two requests are kept under way, so that the host unpacks the next block
-  // while this side writes the last one.
-  constexpr std::size_t kAhead = 2;
-  std::deque<std::uint32_t> asked;
-  std::uint64_t requested = 0, delivered = 0;
-  bool more = true;  // neither a short block nor a stopped sink so far
-  auto askNext = [&] {
-    auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - requested, mpqhost::kBlock));
-    send(FrameWriter(Kind::ReadMember).u32(member).u32(count));
-    asked.push_back(count);
-    requested += count;
-  };
-  while (more && requested < size && asked.size() < kAhead) askNext();
-  while (!asked.empty()) {
-    const Frame& data = answer(Kind::Data, mpqhost::Clock::now() + blockWait);
-    const std::uint32_t expected = asked.front();
-    asked.pop_front();
-    if (data.size > expected)
-      malformed("a Data frame of " + std::to_string(data.size) + " bytes for a block of " + std::to_string(expected));
-    if (!more) continue;  // an answer still under way after the end
-    if (data.size > 0 && !sink(data.buffer.get(), data.size)) more = false;
-    if (more) delivered += data.size;
-    if (data.size < expected) more = false;
-    while (more && requested < size && asked.size() < kAhead) askNext();
+HostConnection::MemberAnswer HostConnection::takeMember(std::uint64_t size, const Sink& sink,
+                                                        std::chrono::milliseconds frameWait) {
+  MemberAnswer got;
+  receive(mpqhost::Clock::now() + frameWait);
+  if (frame_.kind == Kind::Refused) return got;
+  got.opened = true;
+  bool taking = true;
+  for (;;) {
+    if (frame_.kind == Kind::Done) break;
+    expect(Kind::Data);
+    if (frame_.size > size - got.sent)
+      malformed("a Data frame of " + std::to_string(frame_.size) + " bytes after " + std::to_string(got.sent) +
+                " of a member of " + std::to_string(size));
+    got.sent += frame_.size;
+    if (taking && frame_.size > 0) taking = sink(frame_.buffer.get(), frame_.size);
+    if (taking) got.delivered += frame_.size;
+    receive(mpqhost::Clock::now() + frameWait);
   }
-  return delivered;
-}
-
-void HostConnection::closeMember(std::uint32_t member, Deadline deadline) {
-  send(FrameWriter(Kind::CloseMember).u32(member));
-  answer(Kind::Done, deadline);
+  return got;
 }
 
 void HostConnection::closeArchive(std::uint32_t archive, Deadline deadline) {
@@ -233,6 +213,11 @@ bool HostProcess::start(const std::filesystem::path& program, const std::filesys
     why = std::string("cannot make a socket for the MPQ host: ") + std::strerror(errno);
     return false;
   }
+  // Room for two blocks in the socket, where the system allows it, so that
+  // the host need not wait for this side to take one before it unpacks the
+  // next.
+  const int room = 2 * mpqhost::kBlock;
+  ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
   const int hostEnd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kAboveStandardDescriptors);
   ::close(ends[1]);
   auto connection = std::make_unique<HostConnection>(ends[0]);

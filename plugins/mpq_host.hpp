@@ -4,7 +4,7 @@
 // sends is taken on trust: every answer must be of the kind the request
 // expects, no longer than that kind allows, no listing record may lie beyond
 // the slots the program provided, and no member may deliver more bytes than
-// were asked for. Anything else ends the conversation (HostStopped), and the
+// its size. Anything else ends the conversation (HostStopped), and the
 // process is ended with it.
 
 #include <sys/types.h>
@@ -47,17 +47,20 @@ class HostConnection {
   // Fills the filled slots of `records` (zero-filled, `slots` of them); the
   // library's result.
   bool listFiles(std::uint32_t archive, MpqListRecord* records, std::int32_t slots, mpqhost::Deadline deadline);
-  // The member's handle, or nothing when the library cannot open it.
-  std::optional<std::uint32_t> openMember(std::uint32_t archive, std::int32_t locale, std::uint32_t size,
-                                          const std::string& name, mpqhost::Deadline deadline);
-  // Reads up to `size` bytes of an open member, block by block, handing each
-  // block to `sink` until it returns false. Each block must come within
-  // `blockWait`. Returns the bytes handed over: fewer than `size` when the
-  // library could not read more or the sink stopped.
+  // Asks for a whole member; its answer is taken by takeMember, in the order
+  // the requests were sent.
+  void requestMember(std::uint32_t archive, std::int32_t locale, std::uint32_t size, const std::string& name);
+  // Takes the answer to the oldest member request whose answer is still to
+  // come, `size` being that member's size: hands its bytes to `sink` until
+  // it returns false (the rest is read and dropped). Each frame must come
+  // within `frameWait`.
+  struct MemberAnswer {
+    bool opened = false;          // false: the library cannot open the member
+    std::uint64_t delivered = 0;  // bytes the sink took
+    std::uint64_t sent = 0;       // bytes the host sent: fewer than `size` when it could read no more
+  };
   using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
-  std::uint64_t readMember(std::uint32_t member, std::uint64_t size, const Sink& sink,
-                           std::chrono::milliseconds blockWait);
-  void closeMember(std::uint32_t member, mpqhost::Deadline deadline);
+  MemberAnswer takeMember(std::uint64_t size, const Sink& sink, std::chrono::milliseconds frameWait);
   void closeArchive(std::uint32_t archive, mpqhost::Deadline deadline);
 
  private:

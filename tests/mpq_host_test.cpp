@@ -90,7 +90,8 @@ void call(Call c, HostConnection& program, std::vector<MpqListRecord>& records) 
       program.listFiles(1, records.data(), static_cast<std::int32_t>(records.size()), soon);
       break;
     case Call::ReadMember:
-      program.readMember(2, 10, [](const std::uint8_t*, std::size_t) { return true; }, 300ms);
+      program.requestMember(1, 0, 10, "a.txt");
+      program.takeMember(10, [](const std::uint8_t*, std::size_t) { return true; }, 300ms);
       break;
   }
 }
@@ -138,8 +139,11 @@ TEST(MpqHostFrames, AnswersThatAreNotTheProtocolEndTheConversation) {
        "listing end"},
       {"a listing record cut short", Call::ListFiles, frame(FrameWriter(Kind::Listed).u32(1).u32(0)) + listEnd(0),
        false, Cause::Malformed, "cut short"},
-      {"more bytes than the block asked", Call::ReadMember, frame(FrameWriter(Kind::Data).bytes("0123456789A", 11)),
-       false, Cause::Malformed, "11 bytes for a block of 10"},
+      {"more bytes than the member holds", Call::ReadMember,
+       frame(FrameWriter(Kind::Data).bytes("0123456", 7)) + frame(FrameWriter(Kind::Data).bytes("789A", 4)), false,
+       Cause::Malformed, "a Data frame of 4 bytes after 7 of a member of 10"},
+      {"a member's bytes that never end", Call::ReadMember, frame(FrameWriter(Kind::Data).bytes("0123", 4)), false,
+       Cause::TimedOut, "in time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,7 +160,7 @@ TEST(MpqHostFrames, AnswersThatAreNotTheProtocolEndTheConversation) {
   }
 }
 
-TEST(MpqHostFrames, ListedRecordsLandInTheirSlotsAndBlocksArriveInOrder) {
+TEST(MpqHostFrames, ListedRecordsLandInTheirSlotsAndMembersArriveInOrder) {
   Conversation talk;
   talk.hostSays(listed(1, "units\\marine.grp") + listed(6, "") + listEnd(2), false);
   std::vector<MpqListRecord> records(8);
@@ -166,25 +170,32 @@ TEST(MpqHostFrames, ListedRecordsLandInTheirSlotsAndBlocksArriveInOrder) {
   EXPECT_EQ(records[1].size, 2u);
   EXPECT_EQ(records[1].packedSize, 1u);
 
-  // A member of one and a half blocks: two blocks asked for at once, the
-  // second answered short, so the library could read no more.
+  // A member of one and a half blocks that the library reads only a block
+  // and 100 bytes of, the one after it refused, and one of no bytes.
   std::string second(100, 'b');
   std::thread host([&] {
     talk.hostSays(frame(FrameWriter(Kind::Data).bytes(std::string(mpqhost::kBlock, 'a').data(), mpqhost::kBlock)) +
-                      frame(FrameWriter(Kind::Data).bytes(second.data(), second.size())),
+                      frame(FrameWriter(Kind::Data).bytes(second.data(), second.size())) +
+                      frame(FrameWriter(Kind::Done)) + frame(FrameWriter(Kind::Refused).text("not there")) +
+                      frame(FrameWriter(Kind::Done)),
                   false);
   });
   std::string got;
-  auto delivered = talk.program->readMember(
-      3, mpqhost::kBlock + mpqhost::kBlock / 2,
-      [&](const std::uint8_t* data, std::size_t n) {
-        got.append(reinterpret_cast<const char*>(data), n);
-        return true;
-      },
-      1s);
+  auto sink = [&](const std::uint8_t* data, std::size_t n) {
+    got.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  };
+  auto first = talk.program->takeMember(mpqhost::kBlock + mpqhost::kBlock / 2, sink, 1s);
+  auto refused = talk.program->takeMember(5, sink, 1s);
+  auto empty = talk.program->takeMember(0, sink, 1s);
   host.join();
-  EXPECT_EQ(delivered, mpqhost::kBlock + 100);
+  EXPECT_TRUE(first.opened);
+  EXPECT_EQ(first.sent, mpqhost::kBlock + 100);
+  EXPECT_EQ(first.delivered, mpqhost::kBlock + 100);
   EXPECT_EQ(got, std::string(mpqhost::kBlock, 'a') + second);
+  EXPECT_FALSE(refused.opened);
+  EXPECT_TRUE(empty.opened);
+  EXPECT_EQ(empty.sent, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +308,7 @@ TEST_F(MpqHost, AHostThatStopsInAMemberFailsThatMemberOnly) {
       {"abort ReadMember crash", "killed by signal 6"},
       {"exit ReadMember crash", "exited with status 3"},
       {"hang ReadMember crash", "did not answer in time and was ended"},
-      {"overlong ReadMember crash", "malformed answer (a Data frame of"},
+      {"overlong ReadMember crash", "malformed answer (a Data frame of 1 bytes after 3145733 of a member of 3145733)"},
       // Without the memory limit the allocation would succeed and the
       // member come out whole.
       {"allocate ReadMember crash", "killed by signal 6"},
@@ -324,6 +335,58 @@ TEST_F(MpqHost, AHostThatStopsInAMemberFailsThatMemberOnly) {
     EXPECT_EQ(test::readFile(out / "LAST.TXT"), threeMembers()[2].content);
     EXPECT_NE(plugins::MPQ::HostProcessId(), first) << "a new host read the last member";
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first))) << "the stopped host was reaped";
+  }
+}
+
+// Small members are asked for while the one before is written: a member read
+// ahead keeps its own failure, and members chosen out of order, or after one
+// that failed before it was written, still come out whole.
+TEST_F(MpqHost, MembersReadAheadKeepTheirOwnFailuresAndBytes) {
+  std::vector<test::MpqMember> members;
+  for (char c = 'a'; c <= 'h'; ++c) members.push_back({std::string(1, c) + ".txt", test::noise(3000 + c, c)});
+  members.push_back({"boom.txt", "never read"});
+  const fs::path path = makeArchive("ahead.mpq", members);
+  auto contentOf = [&](const std::string& name) {
+    for (const auto& m : members)
+      if (asciiUpper(m.name) == name) return m.content;
+    return std::string("?");
+  };
+  {
+    FaultyHost faulty("abort ReadMember boom");
+    test::RecordingHost host;
+    ArchiveState state(host);
+    ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
+    const fs::path out = dir / "all";
+    EXPECT_EQ(ExtractAll(state, out).failed, 1);
+    ASSERT_EQ(host.failures.size(), 1u);
+    EXPECT_EQ(host.failures[0].first, indexOf(state, "BOOM.TXT"));
+    EXPECT_NE(host.failures[0].second.find("killed by signal 6"), std::string::npos) << host.failures[0].second;
+    for (const TUps& e : state.entries) {
+      if (e.Name != "BOOM.TXT" && e.Name != "(LISTFILE)") {
+        EXPECT_EQ(test::readFile(out / e.Name), contentOf(e.Name));
+      }
+    }
+  }
+  ArchiveState state;
+  ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
+  const std::vector<int> chosen = {indexOf(state, "G.TXT"), indexOf(state, "B.TXT"), indexOf(state, "E.TXT"),
+                                   indexOf(state, "F.TXT")};
+  const fs::path flat = dir / "flat";
+  fs::create_directories(flat);
+  EXPECT_EQ(ExtractSel(state, flat, chosen).failed, 0);
+  for (const char* name : {"G.TXT", "B.TXT", "E.TXT", "F.TXT"}) EXPECT_EQ(test::readFile(flat / name), contentOf(name));
+  // One member's file cannot be made: the answer read ahead for it is
+  // dropped, and the next member gets its own bytes.
+  const fs::path blocked = dir / "blocked";
+  fs::create_directories(blocked / "C.TXT" / "in the way");
+  const int c = indexOf(state, "C.TXT");
+  for (int i : {c, c + 1 < state.count() ? c + 1 : c - 1}) {
+    ExtractResult result = Extract(state, blocked / state.entries[static_cast<std::size_t>(i)].Name, i);
+    EXPECT_EQ(result.ok, i != c) << result.reason;
+  }
+  const std::string next = state.entries[static_cast<std::size_t>(c + 1 < state.count() ? c + 1 : c - 1)].Name;
+  if (next != "(LISTFILE)") {
+    EXPECT_EQ(test::readFile(blocked / next), contentOf(next));
   }
 }
 

@@ -72,7 +72,7 @@ class MemoryLimit {
 // makes this host misbehave on requests of KIND (OpenArchive, ListFiles,
 // ReadMember) whose archive path or member name contains NAME: abort, exit
 // (status 3), hang, allocate (8 GiB at once), or overlong (one byte more
-// than asked).
+// than the member's size).
 struct Fault {
   std::string action, kind, name;
 };
@@ -126,16 +126,10 @@ struct OpenArchive {
   std::uint64_t fileBytes;
 };
 
-struct OpenMember {
-  sfmpq::Handle handle;
-  std::string name;
-};
-
 class Host {
  public:
   Host(Channel& channel, sfmpq::Library& library) : channel_(channel), lib_(library) {}
   ~Host() {
-    for (auto& [id, member] : members_) lib_.closeFile(member.handle);
     for (auto& [id, archive] : archives_) lib_.closeArchive(archive.handle);
   }
 
@@ -175,12 +169,8 @@ class Host {
         return listingSize(in);
       case Kind::ListFiles:
         return listFiles(in);
-      case Kind::OpenMember:
-        return openMember(in);
       case Kind::ReadMember:
         return readMember(in);
-      case Kind::CloseMember:
-        return closeMember(in);
       case Kind::CloseArchive:
         return closeArchive(in);
       default:
@@ -250,45 +240,41 @@ class Host {
     return send(end.u8(listed ? 1 : 0).u32(sent));
   }
 
-  bool openMember(PayloadReader& in) {
+  bool readMember(PayloadReader& in) {
     OpenArchive* a = archive(in.u32());
     const std::int32_t locale = in.i32();
     const std::uint32_t size = in.u32();
-    std::string name(in.text(kLongestName));
+    const std::string name(in.text(kLongestName));
     if (!in.finished() || !a) return failed("no such archive");
+    const bool overlong = misbehave(Kind::ReadMember, name);
     limit_.allow(2 * a->fileBytes + 2 * std::uint64_t{size});
     lib_.setLocale(locale);
-    sfmpq::Handle handle = nullptr;
-    if (!lib_.openFileEx(a->handle, name.c_str(), sfmpq::kFromArchive, &handle) || !handle) {
+    sfmpq::Handle member = nullptr;
+    if (!lib_.openFileEx(a->handle, name.c_str(), sfmpq::kFromArchive, &member) || !member) {
       FrameWriter frame(Kind::Refused);
       return send(frame.text("the MPQ library cannot open this member"));
     }
-    const std::uint32_t id = nextId_++;
-    members_[id] = {handle, std::move(name)};
-    FrameWriter frame(Kind::Opened);
-    return send(frame.u32(id));
+    const bool sent = sendMember(member, size, overlong);
+    lib_.closeFile(member);
+    return sent && done();
   }
 
-  bool readMember(PayloadReader& in) {
-    auto it = members_.find(in.u32());
-    const std::uint32_t count = in.u32();
-    if (!in.finished() || it == members_.end() || count > kBlock) return failed("no such member, or too much asked");
-    const bool overlong = misbehave(Kind::ReadMember, it->second.name);
-    if (!block_) block_.reset(new std::uint8_t[kBlock + 1]);
-    std::uint32_t got = 0;
-    lib_.readFile(it->second.handle, block_.get(), count, &got, nullptr);
-    got = std::min(got, count);
-    if (overlong) block_[got++] = 0;
-    FrameWriter frame(Kind::Data);
-    return send(frame.bytes(block_.get(), got));
-  }
-
-  bool closeMember(PayloadReader& in) {
-    auto it = members_.find(in.u32());
-    if (!in.finished() || it == members_.end()) return failed("no such member");
-    lib_.closeFile(it->second.handle);
-    members_.erase(it);
-    return done();
+  // The member's bytes in Data frames, until `size` or until the library
+  // reads short.
+  bool sendMember(sfmpq::Handle member, std::uint32_t size, bool overlong) {
+    if (!block_) block_.reset(new std::uint8_t[kBlock]);
+    for (std::uint32_t left = size; left > 0;) {
+      const std::uint32_t want = std::min(left, kBlock);
+      std::uint32_t got = 0;
+      lib_.readFile(member, block_.get(), want, &got, nullptr);
+      got = std::min(got, want);
+      FrameWriter frame(Kind::Data);
+      if (got > 0 && !send(frame.bytes(block_.get(), got))) return false;
+      if (got < want) return true;
+      left -= got;
+    }
+    FrameWriter extra(Kind::Data);
+    return !overlong || send(extra.u8(0));
   }
 
   bool closeArchive(PayloadReader& in) {
@@ -308,7 +294,6 @@ class Host {
   sfmpq::Library& lib_;
   MemoryLimit limit_;
   std::map<std::uint32_t, OpenArchive> archives_;
-  std::map<std::uint32_t, OpenMember> members_;
   std::uint32_t nextId_ = 1;
   std::unique_ptr<std::uint8_t[]> block_;
 };
@@ -329,6 +314,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  vx::KeepFreedMemory();  // the window lists one archive after another
   Channel channel(kChannelFd);
   vx::sfmpq::Library library;
   std::string why;

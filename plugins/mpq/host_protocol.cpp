@@ -25,9 +25,7 @@ constexpr KindRow kKinds[] = {
     {Kind::OpenArchive, "OpenArchive", 2 + kLongestPath},
     {Kind::ListingSize, "ListingSize", 4},
     {Kind::ListFiles, "ListFiles", 8},
-    {Kind::OpenMember, "OpenMember", 12 + 2 + kLongestName},
-    {Kind::ReadMember, "ReadMember", 8},
-    {Kind::CloseMember, "CloseMember", 4},
+    {Kind::ReadMember, "ReadMember", 12 + 2 + kLongestName},
     {Kind::CloseArchive, "CloseArchive", 4},
     {Kind::Opened, "Opened", 4},
     {Kind::Refused, "Refused", 2 + kLongestReason},
@@ -82,13 +80,15 @@ FrameWriter& FrameWriter::u8(std::uint8_t v) {
 }
 
 FrameWriter& FrameWriter::u16(std::uint16_t v) {
-  frame_ += static_cast<char>(v & 0xFF);
-  frame_ += static_cast<char>(v >> 8);
+  const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  frame_.append(b, sizeof b);
   return *this;
 }
 
 FrameWriter& FrameWriter::u32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) frame_ += static_cast<char>((v >> (8 * i)) & 0xFF);
+  const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                     static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+  frame_.append(b, sizeof b);
   return *this;
 }
 

@@ -18,23 +18,22 @@
 //
 // The host speaks first, once: Ready (u32 protocol version) when the library
 // is loaded, or Refused (why) before it exits. After that it answers the
-// bridge's requests one at a time, in the order they came. The requests are
-// the plug-in's own calls:
+// bridge's requests in the order they came; the bridge may send a request
+// before the answers to the ones before it have come. Each request is one
+// or more of the plug-in's own calls:
 //
 //   request       payload                              answer
 //   OpenArchive   text path                            Opened u32 archive, or Refused text
 //   ListingSize   u32 archive                          Count i32
 //   ListFiles     u32 archive, u32 slots               Listed..., then ListEnd u8 ok, u32 records
-//   OpenMember    u32 archive, i32 locale, u32 size,   Opened u32 member, or Refused text
+//   ReadMember    u32 archive, i32 locale, u32 size,   Refused text, or Data... then Done
 //                 text name
-//   ReadMember    u32 member, u32 count (<= kBlock)    Data: at most count bytes
-//   CloseMember   u32 member                           Done
 //   CloseArchive  u32 archive                          Done
 //
 // A request the host cannot carry out at all (an unknown handle, a payload
-// it cannot read) is answered with Failed (why). Archive and member handles
-// are numbers the host hands out: the bridge never sees a library pointer,
-// and one host can hold several archives at once.
+// it cannot read) is answered with Failed (why). Archive handles are numbers
+// the host hands out: the bridge never sees a library pointer, and one host
+// can hold several archives at once.
 //
 // ListFiles sends only the filled slots of the listing, a batch of records
 // per Listed frame, in slot order:
@@ -44,9 +43,12 @@
 // (a name of at most 259 bytes without a zero byte); ListEnd then gives the
 // library's result and the number of records sent.
 //
-// ReadMember delivers fewer bytes than asked only when the library could not
-// read more. The bridge may send the next ReadMember before the answer to the
-// last one has come (the host reads ahead while the bridge writes).
+// ReadMember sets the locale, opens the member, reads `size` bytes of it and
+// closes it: the bytes come as Data frames of at most kBlock bytes, fewer in
+// all only when the library could not read more, and Done ends them. The
+// socket's own buffer paces the host: it unpacks ahead while the bridge
+// writes, and the bridge sends the requests for the next small members
+// while it writes one (read-ahead).
 //
 // Kinds 20 to 29 are kept for writing archives through the library's writing
 // functions (create an archive, add a member and stream its bytes to the
@@ -66,7 +68,7 @@ inline constexpr std::uint32_t kProtocolVersion = 1;
 // The descriptor of the socket in the host process.
 inline constexpr int kChannelFd = 3;
 
-// The most bytes one ReadMember asks for (and one Data frame carries).
+// The most bytes one Data frame carries.
 inline constexpr std::uint32_t kBlock = 1 << 20;
 // The longest member name a listing record holds (280-byte records, a
 // 260-byte zero-terminated field).
@@ -83,10 +85,8 @@ enum class Kind : std::uint16_t {
   OpenArchive = 10,
   ListingSize = 11,
   ListFiles = 12,
-  OpenMember = 13,
-  ReadMember = 14,
-  CloseMember = 15,
-  CloseArchive = 16,
+  ReadMember = 13,
+  CloseArchive = 14,
   // Answers.
   Opened = 30,
   Refused = 31,
