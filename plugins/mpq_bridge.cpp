@@ -65,13 +65,14 @@ std::string readShort(std::int64_t got, std::int64_t size) {
          " bytes of the member";
 }
 
-// Small members that follow the one being written are asked for while it is
-// written (read-ahead): at most this many, of at most this size each and in
-// all. Each request to the host costs a wake-up of both processes, which
-// cost more than extracting a small member.
+// The members that follow the one being written are asked for while it is
+// written (read-ahead), so that the host unpacks them meanwhile and no
+// member waits for a request to cross: at most this many members and bytes
+// in all. Each request costs a wake-up of both processes, which costs more
+// than extracting a small member; a member read ahead for nothing (another
+// was chosen) costs what unpacking it costs.
 constexpr std::size_t kAheadMembers = 16;
-constexpr std::int32_t kAheadLargest = 256 * 1024;
-constexpr std::int64_t kAheadBytes = 1 << 20;
+constexpr std::int64_t kAheadBytes = 4 << 20;
 
 // One member as the library is asked for it.
 struct MemberRequest {
@@ -277,7 +278,7 @@ class ChildBackend : public Backend {
     for (std::size_t next = asked_.back().index + 1;
          asked_.size() <= kAheadMembers && next < static_cast<std::size_t>(state.count()); ++next) {
       const TUps& e = state.entries[next];
-      if (e.Method != method::kMpq || e.Size < 0 || e.Size > kAheadLargest || bytes + e.Size > kAheadBytes ||
+      if (e.Method != method::kMpq || e.Size < 0 || bytes + e.Size > kAheadBytes ||
           e.Size > LargestMemberIn(archiveBytes_))
         break;
       request(c, requestFor(e, next));
