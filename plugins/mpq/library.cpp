@@ -8,7 +8,7 @@ namespace {
 template <typename Fn>
 bool bind(void* module, Fn& fn, const char* name, std::string& missing) {
   fn = reinterpret_cast<Fn>(::dlsym(module, name));
-  if (!fn && missing.empty()) missing = name;
+  if (!fn) missing = name;
   return fn != nullptr;
 }
 
@@ -23,12 +23,13 @@ bool Library::load(const std::filesystem::path& path, std::string& why) {
     return false;
   }
   std::string missing;
-  bool all = bind(module, openArchive, "SFileOpenArchive", missing) &
-             bind(module, closeArchive, "SFileCloseArchive", missing) &
-             bind(module, getFileInfo, "SFileGetFileInfo", missing) &
-             bind(module, listFiles, "SFileListFiles", missing) & bind(module, setLocale, "SFileSetLocale", missing) &
-             bind(module, openFileEx, "SFileOpenFileEx", missing) & bind(module, readFile, "SFileReadFile", missing) &
-             bind(module, closeFile, "SFileCloseFile", missing);
+  const bool all = bind(module, openArchive, "SFileOpenArchive", missing) &&
+                   bind(module, closeArchive, "SFileCloseArchive", missing) &&
+                   bind(module, getFileInfo, "SFileGetFileInfo", missing) &&
+                   bind(module, listFiles, "SFileListFiles", missing) &&
+                   bind(module, setLocale, "SFileSetLocale", missing) &&
+                   bind(module, openFileEx, "SFileOpenFileEx", missing) &&
+                   bind(module, readFile, "SFileReadFile", missing) && bind(module, closeFile, "SFileCloseFile", missing);
   if (!all) {
     ::dlclose(module);
     unload();  // forgets the functions bound before one was missing
