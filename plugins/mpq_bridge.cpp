@@ -31,11 +31,11 @@ constexpr std::uint32_t kReadBlock = mpqhost::kBlock;
 // cannot unpack to more than 1032 times its packed size (a 258-byte match
 // costs at least two bits), implode and the sound codecs stay far below
 // that, and a sector unpacks to at most its own size while costing a 4-byte
-// entry of the sector table and its packed bytes. bzip2 could beat the ratio
-// only in a member packed whole from long runs of one byte, which no game
-// stores. So a member claiming more than 1032 bytes per byte of the whole
-// archive cannot be real, and the library, which allocates by the claimed
-// size, is never asked for it.
+// entry of the sector table and its packed bytes. bzip2 (and LZMA in later
+// format versions) could beat the ratio only on data of extreme redundancy
+// packed whole, as one unit, which no game stores. So a member claiming more
+// than 1032 bytes per byte of the whole archive cannot be real, and the
+// library, which allocates by the claimed size, is never asked for it.
 constexpr std::int64_t kLargestPackingRatio = 1032;
 
 const std::string kHostProgram = "vexor-mpq-host";
@@ -54,10 +54,11 @@ std::string asciiLower(std::string name) {
   return name;
 }
 
+// The file's size; -1 when it cannot be had.
 std::int64_t fileBytes(const std::string& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::int64_t>(size);
+  return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
 std::string readShort(std::int64_t got, std::int64_t size) {
@@ -186,10 +187,11 @@ class ChildBackend : public Backend {
 
   bool openArchive(const std::string& path) override {
     closeArchive();
-    const milliseconds wait = archiveWait(fileBytes(path));
+    const std::int64_t bytes = std::max<std::int64_t>(fileBytes(path), 0);
+    const milliseconds wait = archiveWait(bytes);
     archive_ = ask("opening the archive", [&](HostConnection& c) { return c.openArchive(path, deadline(wait)); });
     archiveWait_ = wait;
-    archiveBytes_ = fileBytes(path);
+    archiveBytes_ = bytes;
     return archive_.has_value();
   }
   bool hasArchive() const override { return archive_.has_value(); }
@@ -440,6 +442,7 @@ bool ListFiles(MpqListRecord* records) {
 ExtractResult WriteMember(const ArchiveState& state, const TUps& entry, OutputFile& out) {
   if (entry.Size < 0) return ExtractResult::failure("the archive gives a negative size");
   const std::int64_t archiveBytes = fileBytes(state.archivePath);
+  if (archiveBytes < 0) return ExtractResult::failure("the archive " + state.archivePath + " cannot be read");
   if (entry.Size > LargestMemberIn(archiveBytes))
     return ExtractResult::failure("the archive claims " + std::to_string(entry.Size) +
                                   " bytes for this member, more than an MPQ archive of " +
