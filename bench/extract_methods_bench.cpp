@@ -11,7 +11,10 @@
 //           one file
 //   gzip    the same content as gzip members; the same reference
 //   ZIP     the same content deflated in a ZIP; the same reference
-//   MPQ     256 MiB in 256 zlib-packed members, through the MPQ plug-in
+//   MPQ     256 MiB in 256 zlib-packed members, through the MPQ plug-in,
+//           with the library in its host process (as the program runs it)
+//           and inside this process (mpq_in_process), to show what the
+//           host costs; host_peak_MiB is the host's own peak
 //
 // Before every timed round the output is removed and `sync` runs, so one
 // round's writeback does not land in the next. The counters:
@@ -341,6 +344,23 @@ double meanMs(int rounds, const std::function<void()>& prepare, const std::funct
   return total.count() / rounds;
 }
 
+// Measures the peak memory of `work` on this side in a forked copy. The
+// copy must not talk to this process's MPQ host: it is ended first, and the
+// copy ends the one it starts.
+template <typename Work>
+double peakHere(Work work) {
+  vx::plugins::MPQ::Unload();
+  return vx::bench::ChildPeakMiB([&] {
+    work();
+    vx::plugins::MPQ::Unload();
+  });
+}
+
+// The MPQ host's peak memory so far, when one runs.
+void hostPeak(benchmark::State& run, const char* counter) {
+  if (pid_t host = vx::plugins::MPQ::HostProcessId()) run.counters[counter] = vx::bench::ProcessPeakMiB(host);
+}
+
 struct Case {
   std::string name;
   std::function<void(vx::ArchiveState&)> open;  // fills the state
@@ -367,6 +387,7 @@ void BM_ExtractAll(benchmark::State& run, const Case* c) {
   }
   const double oursMs = spent.count() / static_cast<double>(run.iterations());
   run.SetBytesProcessed(run.iterations() * c->bytes);
+  hostPeak(run, "host_peak_MiB");
   const double reference = meanMs(
       3, [&] { dropOutput(out), fs::create_directories(out); }, [&] { c->reference(out / "one.bin"); });
   run.counters["ref_ms"] = reference;
@@ -377,7 +398,7 @@ void BM_ExtractAll(benchmark::State& run, const Case* c) {
     run.counters["x_floor"] = oursMs / floor;
   }
   dropOutput(out);
-  run.counters["peak_MiB"] = vx::bench::ChildPeakMiB([&] { vx::ExtractAll(archive, out); });
+  run.counters["peak_MiB"] = peakHere([&] { vx::ExtractAll(archive, out); });
   dropOutput(out);
 }
 
@@ -396,9 +417,9 @@ void BM_PeakMemory(benchmark::State& run, const MemoryCase* c) {
   double smallMiB = 0, largeMiB = 0;
   for (auto _ : run) {
     dropOutput(out);
-    smallMiB = vx::bench::ChildPeakMiB([&] { vx::ExtractAll(small, out); });
+    smallMiB = peakHere([&] { vx::ExtractAll(small, out); });
     dropOutput(out);
-    largeMiB = vx::bench::ChildPeakMiB([&] {
+    largeMiB = peakHere([&] {
       if (!vx::ExtractAll(large, out).succeeded()) std::fprintf(stderr, "%s: extraction failed\n", c->name.c_str());
     });
   }
@@ -407,6 +428,12 @@ void BM_PeakMemory(benchmark::State& run, const MemoryCase* c) {
   run.counters["member_large_MiB"] = c->largeSize >> 20;
   run.counters["peak_small_MiB"] = smallMiB;
   run.counters["peak_large_MiB"] = largeMiB;
+  if (vx::plugins::MPQ::CurrentTransport() == vx::plugins::MPQ::Transport::ChildProcess && c->name == "mpq") {
+    vx::plugins::MPQ::Unload();
+    vx::ExtractAll(large, out);
+    hostPeak(run, "host_peak_large_MiB");
+    dropOutput(out);
+  }
 }
 
 // A state of the given members over a data file, not read from any layout.
@@ -497,6 +524,11 @@ int main(int argc, char** argv) {
     if (std::system(("cp '" + grp.string() + "' '" + to.string() + "'").c_str()) != 0) std::abort();
   };
   const std::int64_t packedBytes = std::int64_t{kPackedMembers} * kPackedMember;
+  // The same content inflated as often from a zlib stream of it.
+  const auto mpqReference = [&](const fs::path& to) {
+    std::vector<Stream> again(kMpqMembers, zlibStreams.streams[7]);
+    inflateAll(zlibStreams.path, again, to);
+  };
   std::vector<Case> cases = {
       {"plain", [&](vx::ArchiveState& s) { openOrFail(s, grp); }, cp, kPlainTotal - 16 * (kPlainMembers + 1),
        [&](const fs::path& folder) { copyRanges(grp, plainRanges, folder); }},
@@ -512,13 +544,18 @@ int main(int argc, char** argv) {
        [&](const fs::path& to) { inflateAll(gzipStreams.path, gzipStreams.streams, to); }, packedBytes, {}},
       {"zip", [&](vx::ArchiveState& s) { openOrFail(s, zip.path); },
        [&](const fs::path& to) { inflateAll(zip.path, zip.streams, to); }, packedBytes, {}},
-      {"mpq", [&](vx::ArchiveState& s) { openOrFail(s, mpq); },
-       [&](const fs::path& to) {
-         // The same content inflated as often from a zlib stream of it.
-         std::vector<Stream> again(kMpqMembers, zlibStreams.streams[7]);
-         inflateAll(zlibStreams.path, again, to);
+      {"mpq",
+       [&](vx::ArchiveState& s) {
+         vx::plugins::MPQ::UseTransport(vx::plugins::MPQ::Transport::ChildProcess);
+         openOrFail(s, mpq);
        },
-       std::int64_t{kMpqMembers} * kPackedMember, {}},
+       mpqReference, std::int64_t{kMpqMembers} * kPackedMember, {}},
+      {"mpq_in_process",
+       [&](vx::ArchiveState& s) {
+         vx::plugins::MPQ::UseTransport(vx::plugins::MPQ::Transport::InProcess);
+         openOrFail(s, mpq);
+       },
+       mpqReference, std::int64_t{kMpqMembers} * kPackedMember, {}},
   };
   for (const Case& c : cases)
     benchmark::RegisterBenchmark(("BM_ExtractAll/" + c.name).c_str(), BM_ExtractAll, &c)
@@ -550,7 +587,18 @@ int main(int argc, char** argv) {
        },
        kLargeMember},
       {"zip", [&](vx::ArchiveState& s, bool large) { openOrFail(s, singleZip[large].path); }, kLargeMember},
-      {"mpq", [&](vx::ArchiveState& s, bool large) { openOrFail(s, large ? mpqLarge : mpqSmall); }, kLargeMpqMember},
+      {"mpq",
+       [&](vx::ArchiveState& s, bool large) {
+         vx::plugins::MPQ::UseTransport(vx::plugins::MPQ::Transport::ChildProcess);
+         openOrFail(s, large ? mpqLarge : mpqSmall);
+       },
+       kLargeMpqMember},
+      {"mpq_in_process",
+       [&](vx::ArchiveState& s, bool large) {
+         vx::plugins::MPQ::UseTransport(vx::plugins::MPQ::Transport::InProcess);
+         openOrFail(s, large ? mpqLarge : mpqSmall);
+       },
+       kLargeMpqMember},
   };
   for (const MemoryCase& c : memory)
     benchmark::RegisterBenchmark(("BM_PeakMemory/" + c.name).c_str(), BM_PeakMemory, &c)->Iterations(1);

@@ -1,5 +1,8 @@
-// MPQ archives through the plug-in: listing an archive of many members, and
-// extracting one large packed member (storage method 5, read in blocks).
+// MPQ archives through the plug-in: listing an archive of many members,
+// extracting them all, and extracting one large packed member (storage
+// method 5, read in blocks),
+// with the library in its host process (as the program runs it) and inside
+// this process (as the fuzz target does), to show what the host costs.
 //
 //   cmake --build build --target mpq_bench && build/bench/mpq_bench
 
@@ -64,7 +67,10 @@ Archives& archives() {
   return made;
 }
 
-void BM_ListManyMembers(benchmark::State& s) {
+namespace MPQ = vx::plugins::MPQ;
+
+void BM_ListManyMembers(benchmark::State& s, MPQ::Transport transport) {
+  MPQ::UseTransport(transport);
   vx::ArchiveState state;
   for (auto _ : s) {
     if (vx::OpenArchive(state, archives().many.string()).outcome != vx::OpenOutcome::Shown) {
@@ -75,9 +81,36 @@ void BM_ListManyMembers(benchmark::State& s) {
   }
   s.SetItemsProcessed(s.iterations() * state.count());
 }
-BENCHMARK(BM_ListManyMembers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListManyMembers, host_process, MPQ::Transport::ChildProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ListManyMembers, in_process, MPQ::Transport::InProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ExtractLargeMember(benchmark::State& s) {
+// Extract-all of the many small members: what each member's requests to the
+// host cost.
+void BM_ExtractManyMembers(benchmark::State& s, MPQ::Transport transport) {
+  MPQ::UseTransport(transport);
+  vx::ArchiveState state;
+  if (vx::OpenArchive(state, archives().many.string()).outcome != vx::OpenOutcome::Shown) {
+    s.SkipWithError("the MPQ plug-in did not list the archive");
+    return;
+  }
+  const fs::path out = archives().folder / "many-out";
+  for (auto _ : s) {
+    s.PauseTiming();
+    fs::remove_all(out);
+    s.ResumeTiming();
+    if (!vx::ExtractAll(state, out).succeeded()) {
+      s.SkipWithError("extraction failed");
+      return;
+    }
+  }
+  fs::remove_all(out);
+  s.SetItemsProcessed(s.iterations() * state.count());
+}
+BENCHMARK_CAPTURE(BM_ExtractManyMembers, host_process, MPQ::Transport::ChildProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExtractManyMembers, in_process, MPQ::Transport::InProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExtractLargeMember(benchmark::State& s, MPQ::Transport transport) {
+  MPQ::UseTransport(transport);
   vx::ArchiveState state;
   if (vx::OpenArchive(state, archives().large.string()).outcome != vx::OpenOutcome::Shown) {
     s.SkipWithError("the MPQ plug-in did not list the archive");
@@ -94,7 +127,8 @@ void BM_ExtractLargeMember(benchmark::State& s) {
   }
   s.SetBytesProcessed(s.iterations() * static_cast<std::int64_t>(kLargeMember));
 }
-BENCHMARK(BM_ExtractLargeMember)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractLargeMember, host_process, MPQ::Transport::ChildProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExtractLargeMember, in_process, MPQ::Transport::InProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -193,6 +193,8 @@ struct Layout {
   std::function<std::string()> bytes;  // empty: written by `write`
   std::function<void(const fs::path&)> write;
   bool unmassReads;
+  // Where the MPQ library runs (MPQ only).
+  vx::plugins::MPQ::Transport mpq = vx::plugins::MPQ::Transport::ChildProcess;
 };
 
 const std::vector<Layout>& layouts() {
@@ -201,6 +203,7 @@ const std::vector<Layout>& layouts() {
       {"WAD2", "many.wad", wad2, {}, true},    {"PBO", "many.pbo", pbo, {}, true},
       {"BIF", "many.bif", bif, {}, true},      {"LOD", "many.lod", lod, {}, false},
       {"ZIP", "many.zip", {}, writeZip, false}, {"MPQ", "many.mpq", {}, writeMpq, false},
+      {"MPQ_in_process", "many.mpq", {}, writeMpq, false, vx::plugins::MPQ::Transport::InProcess},
   };
   return all;
 }
@@ -260,8 +263,34 @@ fs::path vexorCommand() {
   return ec ? fs::path() : exe.parent_path().parent_path() / "vexor";
 }
 
+// The MPQ host's own figures: how long starting it takes (the process and
+// loading the library), and its peak memory over the timed openings.
+void hostCounters(benchmark::State& state, const fs::path& path) {
+  namespace MPQ = vx::plugins::MPQ;
+  state.counters["host_peak_MiB"] = vx::bench::ProcessPeakMiB(MPQ::HostProcessId());
+  std::chrono::duration<double, std::milli> starting{};
+  constexpr int kStarts = 5;
+  for (int i = 0; i < kStarts; ++i) {
+    MPQ::Unload();
+    auto start = std::chrono::steady_clock::now();
+    MPQ::Load();
+    starting += std::chrono::steady_clock::now() - start;
+  }
+  state.counters["host_start_ms"] = starting.count() / kStarts;
+  // The peak of one opening on this side alone: a forked copy starts (and
+  // ends) a host of its own.
+  MPQ::Unload();
+  state.counters["peak_MiB"] = vx::bench::ChildPeakMiB([&] {
+    vx::ArchiveState archive;
+    vx::OpenArchive(archive, path.string());
+    MPQ::Unload();
+  });
+}
+
 void BM_Open200k(benchmark::State& state, const Layout* layout) {
   fs::path path = archiveOf(*layout);
+  const bool mpqHost = std::string(layout->file) == "many.mpq" && layout->mpq == vx::plugins::MPQ::Transport::ChildProcess;
+  vx::plugins::MPQ::UseTransport(layout->mpq);
   std::chrono::duration<double, std::milli> spent{};
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -276,12 +305,17 @@ void BM_Open200k(benchmark::State& state, const Layout* layout) {
   }
   const double oursMs = spent.count() / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kMembers);
-  state.counters["peak_MiB"] = vx::bench::ChildPeakMiB([&] {
-    vx::ArchiveState archive;
-    vx::OpenArchive(archive, path.string());
-  });
+  if (mpqHost) {
+    hostCounters(state, path);
+  } else {
+    state.counters["peak_MiB"] = vx::bench::ChildPeakMiB([&] {
+      vx::ArchiveState archive;
+      vx::OpenArchive(archive, path.string());
+    });
+  }
   fs::path vexor = vexorCommand();
-  if (fs::exists(vexor)) {
+  // The command always runs the MPQ library in its host: timed once, with the host.
+  if (fs::exists(vexor) && layout->mpq == vx::plugins::MPQ::Transport::ChildProcess) {
     double cli = commandMs("'" + vexor.string() + "' list --tsv '" + path.string() + "' >/dev/null 2>&1", 3);
     if (cli > 0) state.counters["vexor_list_ms"] = cli;
   }
@@ -325,10 +359,14 @@ int main(int argc, char** argv) {
   vx::plugins::InstallPlugins();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (const Layout& layout : layouts())
-    benchmark::RegisterBenchmark(("BM_Open200k/" + std::string(layout.name)).c_str(), BM_Open200k, &layout)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  for (const Layout& layout : layouts()) {
+    auto* run =
+        benchmark::RegisterBenchmark(("BM_Open200k/" + std::string(layout.name)).c_str(), BM_Open200k, &layout)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    // A few rounds each way, so that the host and the library inside compare alike.
+    if (std::string(layout.file) == "many.mpq") run->MinTime(2.0);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   vx::plugins::MPQ::Unload();

@@ -36,6 +36,21 @@ inline bool ResetPeak() {
   return std::fclose(f) == 0 && ok;
 }
 
+// The peak resident size (VmHWM) of another process of this user, in MiB;
+// the MPQ host's, for one. Negative when it cannot be read.
+inline double ProcessPeakMiB(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+  std::fclose(f);
+  return kib < 0 ? -1 : static_cast<double>(kib) / 1024.0;
+}
+
 template <typename Work>
 double ChildPeakMiB(Work work) {
   int pipeEnds[2];

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli/terminal_text.hpp"
+
 namespace vx::cli {
 
 CliHost::CliHost() : terminal_(::isatty(STDERR_FILENO) == 1) {}
@@ -11,7 +13,7 @@ CliHost::CliHost() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 void CliHost::message(const std::string& utf8) {
   ++messages_;
   clearBar();
-  std::fprintf(stderr, "vexor: %s\n", utf8.c_str());
+  PrintStderrLine(utf8);
 }
 
 void CliHost::progressBegin(const std::string& firstLine) {
@@ -48,7 +50,7 @@ void CliHost::progressEnd() { clearBar(); }
 
 void CliHost::memberFailed(int, const std::string& nameUtf8, const std::string& reason) {
   clearBar();
-  std::fprintf(stderr, "vexor: %s: %s\n", nameUtf8.c_str(), reason.c_str());
+  PrintStderrLine(nameUtf8 + ": " + reason);
   if (percent_ >= 0 && terminal_) drawBar();
 }
 

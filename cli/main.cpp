@@ -20,6 +20,7 @@
 #include "catalogue/large_table.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
+#include "cli/terminal_text.hpp"
 #include "plugins/mpq_bridge.hpp"
 #include "plugins/plugins.hpp"
 
@@ -28,7 +29,7 @@ namespace {
 
 enum Exit { kDone = 0, kNotRead = 1, kUsage = 2, kCannotOpen = 3, kSomeFailed = 4 };
 
-void complain(const std::string& text) { std::fprintf(stderr, "vexor: %s\n", text.c_str()); }
+void complain(const std::string& text) { PrintStderrLine(text); }
 
 // Opens and reads an archive; returns the exit status for anything but success.
 int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = nullptr) {
@@ -55,7 +56,8 @@ int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = n
         // file) has said why.
         if (cliHost && cliHost->messagesShown() > messagesBefore) return kNotRead;
         if (result.code == TypeCode::Mpq && !plugins::MPQ::Load()) {
-          complain(file + ": the MPQ plug-in " + plugins::MPQ::LibraryPath().string() + " is missing or cannot be loaded");
+          complain(file + ": the MPQ plug-in " + plugins::MPQ::LibraryPath().string() +
+                   " cannot be used: " + plugins::MPQ::LoadProblem());
           return kNotRead;
         }
         complain(file + ": not an archive of the layout its signature suggests (type code " +
@@ -108,13 +110,19 @@ class LineBuffer {
 };
 
 void printTsv(const ArchiveState& state, TypeCode code) {
-  std::printf("#\ttype=%d\tlabel=%s\tcount=%d\tarchive=%s\n", toInt(code), state.label.c_str(), state.count(),
-              state.archivePath.c_str());
   LineBuffer line;
+  line.text("#\ttype=").number(toInt(code)).text("\tlabel=");
+  AppendTsvField(line.raw(), state.label);
+  line.text("\tcount=").number(state.count()).text("\tarchive=");
+  AppendTsvField(line.raw(), state.archivePath);
+  line.endLine();
+  std::string name;
   for (int i = 0; i < state.count(); ++i) {
     const TUps& e = state.entries[static_cast<std::size_t>(i)];
     line.number(i).text("\t");
-    state.codePage().appendAsUtf8(line.raw(), e.Name);
+    name.clear();
+    state.codePage().appendAsUtf8(name, e.Name);
+    AppendTsvField(line.raw(), name);
     line.text("\t").number(e.Offset).text("\t").number(e.Size).text("\t").number(e.PackedSize);
     line.text("\t").number(e.Method).text("\t").number(e.Locale).endLine();
   }
@@ -141,15 +149,27 @@ void printJson(const ArchiveState& state, TypeCode code) {
 }
 
 void printTable(const ArchiveState& state, TypeCode code) {
-  std::printf("%s: %s archive (type code %d), %d members\n", state.archivePath.c_str(), state.label.c_str(),
-              toInt(code), state.count());
+  std::printf("%s: %s archive (type code %d), %d members\n", ForTerminal(state.archivePath).c_str(),
+              ForTerminal(state.label).c_str(), toInt(code), state.count());
   std::printf("%8s  %12s  %12s  %12s  %-7s  %s\n", "#", "size", "packed", "offset", "method", "name");
   for (int i = 0; i < state.count(); ++i) {
     const TUps& e = state.entries[static_cast<std::size_t>(i)];
     std::string offset = e.Offset == -1 ? "<N/A>" : std::to_string(e.Offset);
     std::printf("%8d  %12d  %12d  %12s  %-7s  %s\n", i, e.Size, e.PackedSize, offset.c_str(),
-                methodName(e.Method).c_str(), state.nameUtf8(e).c_str());
+                methodName(e.Method).c_str(), ForTerminal(state.nameUtf8(e)).c_str());
   }
+}
+
+bool nameMatches(const std::string& name, const std::string& pattern) {
+  return name == pattern || fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0;
+}
+
+// True when the name, or the name as the table or the tab-separated listing
+// prints it (with control characters escaped), equals or matches `pattern`.
+bool memberMatches(const std::string& name, const std::string& pattern) {
+  if (nameMatches(name, pattern)) return true;
+  const std::string shown = ForTerminal(name), tsv = ForTsv(name);
+  return (shown != name && nameMatches(shown, pattern)) || (tsv != name && nameMatches(tsv, pattern));
 }
 
 // Entries whose name (as `list` prints it) equals or matches a pattern, in
@@ -160,8 +180,7 @@ bool selectMembers(const ArchiveState& state, const std::vector<std::string>& pa
   for (const auto& pattern : patterns) {
     bool matched = false;
     for (int i = 0; i < state.count(); ++i) {
-      std::string name = state.nameUtf8(state.entries[static_cast<std::size_t>(i)]);
-      if (name == pattern || fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0) {
+      if (memberMatches(state.nameUtf8(state.entries[static_cast<std::size_t>(i)]), pattern)) {
         picked.insert(i);
         matched = true;
       }
@@ -203,10 +222,10 @@ int runDetect(const Options& o) {
     try {
       TypeCode code = DetectType(state);
       if (o.explain)
-        std::printf("%d\t%s\t%s\n", toInt(code), file.c_str(),
-                    DescribeDetection(ExplainDetection(state.probe, state.archiveExt), state.host()).c_str());
+        std::printf("%d\t%s\t%s\n", toInt(code), ForTsv(file).c_str(),
+                    ForTsv(DescribeDetection(ExplainDetection(state.probe, state.archiveExt), state.host())).c_str());
       else
-        std::printf("%d\t%s\n", toInt(code), file.c_str());
+        std::printf("%d\t%s\n", toInt(code), ForTsv(file).c_str());
     } catch (const OpenError& e) {
       complain(e.what());
       status = kCannotOpen;
@@ -257,10 +276,10 @@ int runExtract(const Options& o) {
       ++report.failed;
     }
   }
-  std::fprintf(stderr, "%s %d of %d members written to %s", host.text(text::kExtractionDone).c_str(),
-               report.total - report.failed, report.total, folder.c_str());
-  if (report.failed > 0) std::fprintf(stderr, "; %d failed", report.failed);
-  std::fprintf(stderr, "\n");
+  std::string done = host.text(text::kExtractionDone) + " " + std::to_string(report.total - report.failed) + " of " +
+                     std::to_string(report.total) + " members written to " + folder.string();
+  if (report.failed > 0) done += "; " + std::to_string(report.failed) + " failed";
+  std::fprintf(stderr, "%s\n", ForTerminal(done).c_str());
   return report.succeeded() ? kDone : kSomeFailed;
 }
 
@@ -348,5 +367,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   vx::KeepFreedMemory();
   vx::plugins::InstallPlugins();
-  return vx::cli::run(argc, argv);
+  const int status = vx::cli::run(argc, argv);
+  vx::plugins::MPQ::Unload();  // ends the MPQ host process, if one was started
+  return status;
 }

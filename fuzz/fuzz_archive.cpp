@@ -62,7 +62,7 @@ void installPlugins() {
   static const bool installed = [] {
     ::setenv("VEXOR_PLUGIN_DIR", VEXOR_FUZZ_PLUGIN_DIR, 0);
 #ifdef VEXOR_FUZZ_MPQ
-    vx::plugins::InstallPlugins();
+    vx::plugins::InstallPlugins(vx::plugins::MPQ::Transport::InProcess);
 #else
     vx::SetMethodWriter(vx::method::kRfa, vx::plugins::ExtractRfaBlocks);
 #endif

@@ -26,7 +26,8 @@ std::filesystem::path pluginFolder() {
   return beside;
 }
 
-void InstallPlugins() {
+void InstallPlugins(MPQ::Transport mpq) {
+  MPQ::UseTransport(mpq);
   // Each plug-in's bridge registers its storage method here.
   SetMethodWriter(method::kRfa, ExtractRfaBlocks);
   SetMethodWriter(method::kMpq, MPQ::WriteMember);

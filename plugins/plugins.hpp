@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "plugins/mpq_bridge.hpp"
+
 namespace vx::plugins {
 
 // The folder of the running executable.
@@ -19,7 +21,9 @@ inline constexpr const char* kInstalledPluginFolder = "../lib/vexor-extractor/Pl
 std::filesystem::path pluginFolder();
 
 // Installs the extraction writers of the storage methods that plug-ins
-// decode. The window and the command line call it once at start.
-void InstallPlugins();
+// decode, and chooses where the MPQ library runs. The window and the command
+// line call it once at start and keep the MPQ library in its own process;
+// only the fuzz target runs it inside.
+void InstallPlugins(MPQ::Transport mpq = MPQ::Transport::ChildProcess);
 
 }  // namespace vx::plugins

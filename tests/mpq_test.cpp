@@ -24,6 +24,7 @@
 #include "plugins/mpq_bridge.hpp"
 #include "plugins/plugins.hpp"
 #include "tests/fixtures.hpp"
+#include "tests/mpq_fixtures.hpp"
 
 namespace vx {
 namespace {
@@ -31,76 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// ---------------------------------------------------------------------------
-// Making MPQ archives through StormLib, loaded privately as the plug-in does.
-
-struct MpqMember {
-  std::string name;
-  std::string content;
-  std::uint32_t locale = 0;
-  bool compressed = true;
-};
-
-constexpr std::uint32_t kCreateListfile = 0x00100000;
-constexpr std::uint32_t kCreateAttributes = 0x00200000;
-constexpr std::uint32_t kFileCompress = 0x00000200;
-constexpr std::uint32_t kCompressionZlib = 0x02;
-constexpr std::uint32_t kLocaleGerman = 0x407;
-
-class StormMaker {
- public:
-  StormMaker() {
-    module_ = ::dlopen("libstorm.so.9", RTLD_NOW | RTLD_LOCAL);
-    if (!module_) module_ = ::dlopen("libstorm.so", RTLD_NOW | RTLD_LOCAL);
-    if (!module_) throw std::runtime_error("StormLib cannot be loaded");
-    bind(create_, "SFileCreateArchive");
-    bind(createFile_, "SFileCreateFile");
-    bind(writeFile_, "SFileWriteFile");
-    bind(finishFile_, "SFileFinishFile");
-    bind(close_, "SFileCloseArchive");
-  }
-  ~StormMaker() { ::dlclose(module_); }
-
-  // The bytes of a format version 1 archive holding `members`.
-  std::string archive(const std::vector<MpqMember>& members, std::uint32_t flags, std::uint32_t maxFiles) {
-    test::TempDir scratch;
-    fs::path path = scratch / "made.mpq";
-    void* mpq = nullptr;
-    if (!create_(path.c_str(), flags, maxFiles, &mpq)) throw std::runtime_error("SFileCreateArchive failed");
-    for (const MpqMember& m : members) {
-      void* file = nullptr;
-      auto size = static_cast<std::uint32_t>(m.content.size());
-      if (!createFile_(mpq, m.name.c_str(), 0, size, m.locale, m.compressed ? kFileCompress : 0, &file))
-        throw std::runtime_error("SFileCreateFile failed for " + m.name);
-      if (size > 0 && !writeFile_(file, m.content.data(), size, m.compressed ? kCompressionZlib : 0))
-        throw std::runtime_error("SFileWriteFile failed for " + m.name);
-      if (!finishFile_(file)) throw std::runtime_error("SFileFinishFile failed for " + m.name);
-    }
-    close_(mpq);
-    return test::readFile(path);
-  }
-
- private:
-  template <typename Fn>
-  void bind(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(::dlsym(module_, name));
-    if (!fn) throw std::runtime_error(std::string("StormLib lacks ") + name);
-  }
-  void* module_ = nullptr;
-  bool (*create_)(const char*, std::uint32_t, std::uint32_t, void**) = nullptr;
-  bool (*createFile_)(void*, const char*, unsigned long long, std::uint32_t, std::uint32_t, std::uint32_t,
-                      void**) = nullptr;
-  bool (*writeFile_)(void*, const void*, std::uint32_t, std::uint32_t) = nullptr;
-  bool (*finishFile_)(void*) = nullptr;
-  bool (*close_)(void*) = nullptr;
-};
-
-std::string noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 4);
-  return bytes;
-}
+using test::kCreateAttributes;
+using test::kCreateListfile;
+using test::kLocaleGerman;
+using test::MpqMember;
+using test::noise;
 
 // Members of the main fixture: folders, packed and stored, an empty member,
 // one name in two locales, a member larger than the bridge's read block.
@@ -124,12 +60,15 @@ std::map<std::pair<std::string, std::int32_t>, std::string> expectedContents(con
   return contents;
 }
 
-// Open descriptors of this process that refer to `path`.
+// Open descriptors of the MPQ host process that refer to `path`: the library
+// keeps its archive open there.
 int openDescriptors(const fs::path& path) {
   int count = 0;
   fs::path target = fs::canonical(path);
   std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+  const pid_t host = plugins::MPQ::HostProcessId();
+  if (host == 0) return 0;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(host) + "/fd", ec)) {
     fs::path link = fs::read_symlink(fd.path(), ec);
     if (!ec && link == target) ++count;
   }
@@ -152,7 +91,7 @@ class Mpq : public ::testing::Test {
   OpenResult open(ArchiveState& state, const fs::path& path) { return OpenArchive(state, path.string()); }
 
   test::TempDir dir;
-  StormMaker maker;
+  test::StormMaker maker;
 };
 
 // ---------------------------------------------------------------------------
@@ -563,40 +502,25 @@ TEST_F(Mpq, SectorSizesBeyondTheFileAreRefused) {
   }
 }
 
-TEST_F(Mpq, UnloadClosesTheArchiveAndTheNextUseLoadsAgain) {
+TEST_F(Mpq, UnloadEndsTheHostAndTheNextUseStartsAnother) {
   fs::path path = makeArchive("d2data.mpq", {{"data\\global\\excel\\armor.txt", "name\tcode\n"}});
   ArchiveState state;
   ASSERT_EQ(open(state, path).outcome, OpenOutcome::Shown);
   EXPECT_EQ(openDescriptors(path), 1);
+  const pid_t host = plugins::MPQ::HostProcessId();
   plugins::MPQ::Unload();
-  EXPECT_EQ(openDescriptors(path), 0);
+  EXPECT_EQ(plugins::MPQ::HostProcessId(), 0);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(host))) << "the host was ended and reaped";
   int index = 0;
   while (state.entries[static_cast<std::size_t>(index)].Name != "DATA\\GLOBAL\\EXCEL\\ARMOR.TXT") ++index;
   fs::path destination = dir / "armor.txt";
   ASSERT_TRUE(Extract(state, destination, index).ok);
   EXPECT_EQ(test::readFile(destination), "name\tcode\n");
+  EXPECT_NE(plugins::MPQ::HostProcessId(), 0);
 }
 
 // ---------------------------------------------------------------------------
 // The command line.
-
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentOverride() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST_F(Mpq, CommandLineListsExtractsAndNamesAMissingPlugIn) {
   fs::path path = makeArchive("war3.mpq", {{"war3map.j", "function main takes nothing returns nothing"}}, kCreateListfile);
@@ -610,7 +534,7 @@ TEST_F(Mpq, CommandLineListsExtractsAndNamesAMissingPlugIn) {
   EXPECT_EQ(test::readFile(dir / "x" / "WAR3MAP.J"), "function main takes nothing returns nothing");
 
   test::TempDir noPlugins;
-  EnvironmentOverride without("VEXOR_PLUGIN_DIR", noPlugins.path().string());
+  test::EnvironmentOverride without("VEXOR_PLUGIN_DIR", noPlugins.path().string());
   run = test::runCli({"list", path.string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("MPQ plug-in"), std::string::npos) << run.err;
