@@ -39,6 +39,19 @@ namespace text {
 inline constexpr int kNotSupportedYet = 33;  // %1: type code of a layout without a reader
 inline constexpr int kFailedMembers = 34;    // %1 of %2 members could not be extracted
 inline constexpr int kCodePageMenu = 35;     // the settings submenu of the archives' code page
+
+// Extraction safety (160..169).
+inline constexpr int kNotEnoughSpace = 160;  // %1 folder, %2 bytes needed, %3 bytes free
+inline constexpr int kExtractAnyway = 161;   // the question after kNotEnoughSpace
+// How a member's name changed on its way to disk (NameChange).
+inline constexpr int kRenamedDroppedParts = 162;
+inline constexpr int kRenamedDrivePrefix = 163;
+inline constexpr int kRenamedLeadingSeparator = 164;
+inline constexpr int kRenamedControlCharacters = 165;
+inline constexpr int kRenamedShortened = 166;
+inline constexpr int kRenamedCollision = 167;
+inline constexpr int kRenamedFallback = 168;
+inline constexpr int kProjectFileRenamed = 169;  // %1: the name the packer project file was written under
 }  // namespace text
 
 }  // namespace vx

@@ -6,6 +6,8 @@
 
 namespace vx::cli {
 
+std::string shownName(std::string_view utf8) { return std::string(utf8); }
+
 CliHost::CliHost() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 void CliHost::message(const std::string& utf8) {
@@ -48,7 +50,7 @@ void CliHost::progressEnd() { clearBar(); }
 
 void CliHost::memberFailed(int, const std::string& nameUtf8, const std::string& reason) {
   clearBar();
-  std::fprintf(stderr, "vexor: %s: %s\n", nameUtf8.c_str(), reason.c_str());
+  std::fprintf(stderr, "vexor: %s: %s\n", shownName(nameUtf8).c_str(), reason.c_str());
   if (percent_ >= 0 && terminal_) drawBar();
 }
 

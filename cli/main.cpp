@@ -17,6 +17,7 @@
 #include "catalogue/extract.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/formats.hpp"
+#include "catalogue/language_texts.hpp"
 #include "catalogue/large_table.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
@@ -184,6 +185,7 @@ struct Options {
   std::vector<std::string> flat;
   bool flatGiven = false;
   bool project = false;
+  bool force = false;
 };
 
 void applyCodePage(ArchiveState& state, int number) { state.setCodePage(CodePage::byNumber(number)); }
@@ -219,6 +221,20 @@ int runList(const Options& o) {
   return kDone;
 }
 
+// Members written under another name than their own, the project file's
+// name when it had to change, and why anything could not be written.
+void reportRenames(const ExtractReport& report, Host& host) {
+  for (const RenamedMember& r : report.renamed)
+    std::fprintf(stderr, "renamed: %s \u2192 %s\n", shownName(r.name).c_str(), shownName(r.path).c_str());
+  if (report.projectFileRenamed) {
+    std::string words = host.text(text::kProjectFileRenamed);
+    if (auto at = words.find("%1"); at != std::string::npos)
+      words.replace(at, 2, shownName(report.projectFile.filename().string()));
+    complain(words);
+  }
+  if (!report.projectFileError.empty()) complain("cannot write the packer project file: " + report.projectFileError);
+}
+
 int runExtract(const Options& o) {
   if (o.project && o.flatGiven) {
     complain("--project goes with extracting everything, not with --flat");
@@ -229,28 +245,32 @@ int runExtract(const Options& o) {
   applyCodePage(state, o.codePage);
   if (int status = readArchive(state, o.file)) return status;
   std::filesystem::path folder = withoutTrailingSeparator(o.outDir);
+  std::vector<int> chosen;
+  if (o.flatGiven && !selectMembers(state, o.flat, chosen)) return kUsage;
+  ExtractionPlan plan =
+      PlanExtraction(state, folder, o.flatGiven ? ExtractMode::Flat : ExtractMode::Tree, chosen);
+  if (!plan.fitsOnDisk() && !o.force) {
+    ExtractReport figures;
+    figures.bytesNeeded = plan.bytesToWrite();
+    figures.bytesFree = plan.bytesFree;
+    complain(NotEnoughSpaceText(state, figures, folder) + " Nothing was written; --force extracts anyway.");
+    return kNotRead;
+  }
   if (!ForceDirectories(folder)) {
     complain("cannot create the folder " + folder.string());
     return kSomeFailed;
   }
-  ExtractReport report;
-  if (o.flatGiven) {
-    std::vector<int> chosen;
-    if (!selectMembers(state, o.flat, chosen)) return kUsage;
-    report = ExtractSel(state, folder, chosen);
-  } else {
-    report = ExtractAll(state, folder);
-    std::string error;
-    if (o.project && !WriteProjectFile(state, folder, &error)) {
-      complain("cannot write the packer project file: " + error);
-      ++report.failed;
-    }
-  }
+  RunOptions options;
+  options.ignoreSpace = true;
+  options.projectFile = o.project;
+  ExtractReport report = RunExtraction(state, plan, options);
+  reportRenames(report, host);
+  if (!report.projectFileError.empty()) ++report.failed;
   std::fprintf(stderr, "%s %d of %d members written to %s", host.text(text::kExtractionDone).c_str(),
                report.total - report.failed, report.total, folder.c_str());
   if (report.failed > 0) std::fprintf(stderr, "; %d failed", report.failed);
   std::fprintf(stderr, "\n");
-  return report.succeeded() ? kDone : kSomeFailed;
+  return report.failed == 0 ? kDone : kSomeFailed;
 }
 
 int runFormats() {
@@ -308,6 +328,8 @@ int run(int argc, char** argv) {
                    "flat into the folder, replacing files of the same name")
       ->expected(1, -1);
   extract->add_flag("--project", o.project, "Also write the packer project file into the folder");
+  extract->add_flag("--force", o.force,
+                    "Extract even when the members' sizes add up to more than the folder's free space");
   addCodePageOption(extract, o);
 
   app.add_subcommand("formats", "List the archive layouts this build reads");

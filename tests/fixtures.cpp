@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -93,6 +94,34 @@ std::string grpArchive(const std::vector<std::pair<std::string, std::string>>& m
   for (const auto& [name, content] : members) b.padded(name, 12).le32(static_cast<std::uint32_t>(content.size()));
   for (const auto& member : members) b.text(member.second);
   return b.str();
+}
+
+TUps& Blobs::add(const std::string& stored, std::uint8_t method, std::int32_t size, const std::string& name) {
+  TUps e;
+  e.Name = name;
+  e.Offset = static_cast<std::int32_t>(content.size());
+  e.PackedSize = static_cast<std::int32_t>(stored.size());
+  e.Size = size;
+  e.Method = method;
+  content += stored;
+  state.entries.push_back(e);
+  return state.entries.back();
+}
+
+TUps& Blobs::add(const std::string& stored, const std::string& name) {
+  return add(stored, method::kPlain, static_cast<std::int32_t>(stored.size()), name);
+}
+
+void Blobs::write() { state.archivePath = writeFixture(dir.path(), "arc.bin", content).string(); }
+
+std::vector<std::string> filesBelow(const std::filesystem::path& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec))
+    if (it->is_regular_file()) files.push_back(it->path().lexically_relative(root).string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 CliRun runCli(const std::vector<std::string>& args) {

@@ -463,7 +463,8 @@ TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
   };
   for (const Row& r : rows) {
     Opened o;
-    std::vector<RfaMember> members = {{"broken.bin", r.sequence, 0},
+    const auto declared = static_cast<std::int32_t>(first.size() + second.size() + 100);  // room for every block
+    std::vector<RfaMember> members = {{"broken.bin", r.sequence, declared},
                                       {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}};
     o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "broken.rfa", rfaArchive(members)).string());
     ASSERT_EQ(o.result.outcome, OpenOutcome::Shown) << r.what;

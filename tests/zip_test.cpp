@@ -323,7 +323,7 @@ TEST(ZipExtract, NamesNeverLeadOutOfTheChosenFolder) {
   EXPECT_FALSE(fs::exists(dir / "a" / "ESCAPED.TXT"));
 }
 
-enum class Kept { Whole, Prefix, Some };
+enum class Kept { Whole, Prefix, Some, Nothing };
 
 TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
   const std::string plain = pattern(300000, 3);
@@ -341,7 +341,9 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
       {"deflated, cut short", RawMember("bad.txt", plain).deflated().packedAs(packed.substr(0, packed.size() / 3)), "", Kept::Prefix},
       {"deflated, garbled", RawMember("bad.txt", plain).deflated().packedAs(corrupt), "", Kept::Some},
       {"deflated, longer than the directory says", RawMember("bad.txt", plain).deflated().claiming(plain.size() - 1),
-       "size", Kept::Whole},
+       "decodes to more than", Kept::Nothing},
+      {"deflated, far longer than the directory says", RawMember("bad.txt", plain).deflated().claiming(100),
+       "decodes to more than the 100 bytes", Kept::Nothing},
   };
   test::TempDir dir;
   for (const Row& r : rows) {
@@ -355,6 +357,10 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
     const std::string& reason = o.host.failures[0].second;
     EXPECT_NE(reason.find("damaged"), std::string::npos) << r.what << ": " << reason;
     EXPECT_NE(reason.find(r.reason), std::string::npos) << r.what << ": " << reason;
+    if (r.kept == Kept::Nothing) {
+      EXPECT_EQ(test::filesBelow(out), std::vector<std::string>{"GOOD.TXT"}) << r.what;
+      continue;
+    }
     std::string written = test::readFile(out / "BAD.TXT");
     switch (r.kept) {
       case Kept::Whole: EXPECT_TRUE(written == plain) << r.what; break;
@@ -363,6 +369,7 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
         EXPECT_TRUE(written == plain.substr(0, written.size())) << r.what;
         break;
       case Kept::Some: break;  // deflate may emit wrong bytes before it sees the damage
+      case Kept::Nothing: break;
     }
     EXPECT_EQ(test::readFile(out / "GOOD.TXT"), "fine") << r.what;
   }
@@ -437,12 +444,12 @@ TEST(ProcessZip, ADirectoryLibzipRefusesShowsTheMembersBeforeTheDamage) {
   EXPECT_EQ(partial.state.entries[1].Name, "TWO.TXT");
   ASSERT_EQ(partial.host.messages.size(), 1u);
   EXPECT_NE(partial.host.messages[0].find("2 members"), std::string::npos) << partial.host.messages[0];
-  // Those members cannot come out through libzip: they fail with the reason
-  // and leave no file behind.
+  // The program reads those members itself: they come out although libzip
+  // refuses the archive.
   fs::path out = dir / "out";
-  EXPECT_EQ(ExtractAll(partial.state, out).failed, 2);
-  EXPECT_NE(partial.host.failures.at(0).second.find("libzip"), std::string::npos);
-  EXPECT_FALSE(fs::exists(out / "ONE.TXT"));
+  EXPECT_EQ(ExtractAll(partial.state, out).failed, 0);
+  EXPECT_EQ(test::readFile(out / "ONE.TXT"), "1");
+  EXPECT_EQ(test::readFile(out / "TWO.TXT"), "2");
 
   std::string whole = rawZip(members);
   Opened cut(test::writeFixture(dir.path(), "cut.pk3", whole.substr(0, whole.size() - 30)));
