@@ -1,10 +1,13 @@
 #include "tests/fixtures.hpp"
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -113,6 +116,20 @@ TUps& Blobs::add(const std::string& stored, const std::string& name) {
 }
 
 void Blobs::write() { state.archivePath = writeFixture(dir.path(), "arc.bin", content).string(); }
+
+Tmpfs::Tmpfs(const std::string& options) {
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+    skipReason = "cannot mount a tmpfs here (" + std::string(std::strerror(errno)) + ")";
+}
+
+void Tmpfs::remountReadOnly() {
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    skipReason = "cannot remount read-only (" + std::string(std::strerror(errno)) + ")";
+}
+
+Tmpfs::~Tmpfs() {
+  if (skipReason.empty()) ::umount2(dir.path().c_str(), MNT_DETACH);
+}
 
 std::vector<std::string> filesBelow(const std::filesystem::path& root) {
   std::vector<std::string> files;

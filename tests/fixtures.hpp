@@ -89,6 +89,17 @@ struct Blobs {
   std::filesystem::path out(const std::string& name) const { return dir / ("out/" + name); }
 };
 
+// A tmpfs mounted over a fresh folder for the length of a test (options as
+// for mount, "size=64k"); `skipReason` says why not when it cannot be.
+struct Tmpfs {
+  TempDir dir;
+  std::string skipReason;
+  explicit Tmpfs(const std::string& options);
+  ~Tmpfs();
+  void remountReadOnly();
+  const std::filesystem::path& path() const { return dir.path(); }
+};
+
 // Every regular file below `root`, relative to it, sorted.
 std::vector<std::string> filesBelow(const std::filesystem::path& root);
 

@@ -3,7 +3,6 @@
 // what is extracted.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,24 +196,7 @@ TEST(ExtractAll, PathsTooLongFailCleanly) {
 
 // --- disk trouble -----------------------------------------------------------
 
-// A tmpfs mounted over a fresh folder for the length of a test; empty
-// `skipReason` when mounted.
-struct Tmpfs {
-  test::TempDir dir;
-  std::string skipReason;
-  explicit Tmpfs(const std::string& options) {
-    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
-      skipReason = "cannot mount a tmpfs here (" + std::string(std::strerror(errno)) + ")";
-  }
-  void remountReadOnly() {
-    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-      skipReason = "cannot remount read-only (" + std::string(std::strerror(errno)) + ")";
-  }
-  ~Tmpfs() {
-    if (skipReason.empty()) ::umount2(dir.path().c_str(), MNT_DETACH);
-  }
-  const fs::path& path() const { return dir.path(); }
-};
+using test::Tmpfs;
 
 TEST(DiskTrouble, ReadOnlyDestinationFailsEveryMember) {
   Tmpfs disk("size=64k");

@@ -392,6 +392,36 @@ TEST(ZipExtract, MembersLibzipCannotDecodeLeaveNoFileAndSayWhy) {
   }
 }
 
+// Every member the listing shows comes out: a name holding a NUL, and a
+// name that is not UTF-8 though its flag says so (libzip refuses the whole
+// archive for it). A member only libzip could read, in an archive libzip
+// refuses, is named by the listing as one that cannot be extracted.
+TEST(ZipExtract, EveryListedMemberComesOutOrTheListingSaysWhy) {
+  test::TempDir dir;
+  const std::string nulName("nul\0name.txt", 12);
+  Opened o(test::writeFixture(dir.path(), "names.pk3",
+                              rawZip({RawMember(nulName, "with a nul", 0x0314),
+                                      RawMember("bad\xFF\xFE.txt", "not utf-8", 0x0314, kUtf8Flag),
+                                      RawMember("packed.txt", pattern(5000, 8), 0x0314).deflated(),
+                                      RawMember("good.txt", "fine", 0x0314)})));
+  ASSERT_EQ(o.state.count(), 4);
+  EXPECT_TRUE(o.host.messages.empty());
+  fs::path out = dir / "out";
+  EXPECT_EQ(ExtractAll(o.state, out).failed, 0);
+  EXPECT_EQ(test::readFile(out / "NUL_NAME.TXT"), "with a nul");
+  EXPECT_EQ(test::readFile(out / "PACKED.TXT"), pattern(5000, 8));
+  EXPECT_EQ(test::readFile(out / "GOOD.TXT"), "fine");
+  EXPECT_EQ(test::filesBelow(out).size(), 4u);
+
+  Opened locked(test::writeFixture(dir.path(), "locked.pk3",
+                                   rawZip({RawMember("bad\xFF.txt", "x", 0x0314, kUtf8Flag),
+                                           RawMember("secret.txt", "data", 0x0314, 0x0001)})));
+  ASSERT_EQ(locked.state.count(), 2);
+  ASSERT_EQ(locked.host.messages.size(), 1u);
+  EXPECT_NE(locked.host.messages[0].find("SECRET.TXT, cannot be extracted"), std::string::npos)
+      << locked.host.messages[0];
+}
+
 // Deflated members are inflated block by block: sizes around the blocks,
 // packed data longer than one read, and a stored member for comparison.
 TEST(ZipExtract, MembersComeOutByteForByteWhateverTheirSize) {
