@@ -422,6 +422,42 @@ TEST(ZipExtract, EveryListedMemberComesOutOrTheListingSaysWhy) {
       << locked.host.messages[0];
 }
 
+// A thousand directory records pointing at one packed stream: a small
+// archive that unpacks to a gigabyte.
+std::string sharedStreamZip(int members, const std::string& plain) {
+  const std::string packed = rawDeflate(plain);
+  const auto packedSize = static_cast<std::uint32_t>(packed.size()), size = static_cast<std::uint32_t>(plain.size());
+  Bytes local, central;
+  local.le32(0x04034b50).le16(20).le16(0).le16(8).le16(0).le16(0x21).le32(crcOf(plain)).le32(packedSize).le32(size);
+  local.le16(4).le16(0).text("bomb").text(packed);
+  for (int i = 0; i < members; ++i) {
+    const std::string name = "bomb" + std::to_string(i) + ".txt";
+    central.le32(0x02014b50).le16(0x0314).le16(20).le16(0).le16(8).le16(0).le16(0x21).le32(crcOf(plain));
+    central.le32(packedSize).le32(size).le16(static_cast<std::uint16_t>(name.size())).le16(0).le16(0);
+    central.le16(0).le16(0).le32(0).le32(0).text(name);
+  }
+  const auto count = static_cast<std::uint16_t>(members);
+  Bytes end;
+  end.le32(0x06054b50).le16(0).le16(0).le16(count).le16(count).le32(static_cast<std::uint32_t>(central.size()));
+  end.le32(static_cast<std::uint32_t>(local.size())).le16(0);
+  return local.str() + central.str() + end.str();
+}
+
+TEST(ZipExtract, MembersSharingOneStreamAreWeighedBeforeAnythingIsWritten) {
+  test::TempDir dir;
+  const std::string plain(1 << 20, 'z');
+  Opened o(test::writeFixture(dir.path(), "bomb.pk3", sharedStreamZip(1000, plain)));
+  ASSERT_EQ(o.state.count(), 1000);
+  fs::path few = dir / "few";
+  EXPECT_EQ(ExtractSel(o.state, few, {0, 1, 999}).failed, 0);
+  EXPECT_TRUE(test::readFile(few / "BOMB999.TXT") == plain);
+  test::Tmpfs disk("size=4m");
+  if (!disk.skipReason.empty()) GTEST_SKIP() << disk.skipReason;
+  ExtractReport report = ExtractAll(o.state, disk.path());
+  EXPECT_TRUE(report.notEnoughSpace);
+  EXPECT_TRUE(test::filesBelow(disk.path()).empty());
+}
+
 // Deflated members are inflated block by block: sizes around the blocks,
 // packed data longer than one read, and a stored member for comparison.
 TEST(ZipExtract, MembersComeOutByteForByteWhateverTheirSize) {
