@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -89,13 +90,6 @@ std::optional<std::uint64_t> freeSpace(std::filesystem::path folder) {
   }
 }
 
-// Every folder that a member written in `path` needs ("A" and "A/B" for
-// "A/B/C").
-void addFolders(std::string_view path, std::unordered_set<std::string>& folders) {
-  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
-    folders.emplace(path.substr(0, slash));
-}
-
 std::string joined(std::string_view folder, const std::string& name) {
   return folder.empty() ? name : std::string(folder) + "/" + name;
 }
@@ -153,33 +147,86 @@ void ExtractionPlan::leaveOut(std::size_t member) {
   namesSettled = false;
 }
 
+namespace {
+
+// The names a run takes. Every member's own path and every folder a member
+// needs are known before any name is chosen: the first member of a name
+// keeps it, unless a folder has it (folders win over files); a collision
+// name never takes another member's own name, a folder's, or a collision
+// name taken before it. Sorted views instead of a hash set of strings: a
+// plan of 200,000 members holds no second copy of their paths.
+class NameBook {
+ public:
+  // Reads the members' paths, which must not change while the book lives;
+  // members left out take no name.
+  explicit NameBook(const std::vector<PlannedMember>& members) : first_(members.size(), false) {
+    std::vector<std::uint32_t> owners;  // members by own path, then table order
+    owners.reserve(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const std::string& path = members[k].path;
+      if (path.empty() || members[k].leftOut) continue;
+      owners.push_back(static_cast<std::uint32_t>(k));
+      for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        folders_.emplace_back(std::string_view(path).substr(0, slash));
+    }
+    std::sort(owners.begin(), owners.end(), [&members](std::uint32_t a, std::uint32_t b) {
+      int order = members[a].path.compare(members[b].path);
+      return order < 0 || (order == 0 && a < b);
+    });
+    own_.reserve(owners.size());
+    for (std::uint32_t k : owners) {
+      if (!own_.empty() && own_.back() == members[k].path) continue;
+      first_[k] = true;
+      own_.push_back(members[k].path);
+    }
+    std::sort(folders_.begin(), folders_.end());
+    folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
+  }
+
+  // Whether member `k` may keep its own path.
+  bool ownPathFree(std::size_t k, std::string_view path) const {
+    return first_[k] && !std::binary_search(folders_.begin(), folders_.end(), path);
+  }
+  bool taken(const std::string& path) const {
+    return std::binary_search(own_.begin(), own_.end(), path) ||
+           std::binary_search(folders_.begin(), folders_.end(), path) || collisions_.count(path);
+  }
+  void takeCollisionName(const std::string& path) { collisions_.insert(path); }
+
+ private:
+  std::vector<bool> first_;             // per member: the first of its own path
+  std::vector<std::string_view> own_;   // own paths, sorted
+  std::vector<std::string_view> folders_;  // sorted
+  std::unordered_set<std::string> collisions_;
+};
+
+std::string tooLong(std::size_t length) {
+  return "the path is too long to write (" + std::to_string(length) + " bytes)";
+}
+
+}  // namespace
+
 void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
   DiskView disk(plan.folder);
   const std::size_t folderLength = plan.folder.native().size() + 1;
-  std::vector<std::string> natural(plan.members.size());
-  std::vector<NameChanges> naturalChanges(plan.members.size());
-  // Folders win over files: every folder a member will need is taken before
-  // any file name is chosen, so a file never takes a name a later member
-  // needs for its folder.
-  std::unordered_set<std::string> taken;
-  for (std::size_t k = 0; k < plan.members.size(); ++k) {
-    const PlannedMember& m = plan.members[k];
-    if (!validIndex(state, m.index)) continue;
-    natural[k] = naturalPath(state, plan.mode, m.index, naturalChanges[k]);
-    if (!m.leftOut) addFolders(natural[k], taken);
-  }
-  for (std::size_t k = 0; k < plan.members.size(); ++k) {
-    PlannedMember& m = plan.members[k];
+  for (PlannedMember& m : plan.members) {
     m.existing = m.replaces = false;
     m.failure.clear();
-    m.path = natural[k];
-    m.changes = naturalChanges[k];
-    if (!validIndex(state, m.index)) {
+    m.path.clear();
+    m.changes = {};
+    if (validIndex(state, m.index))
+      m.path = naturalPath(state, plan.mode, m.index, m.changes);
+    else
       m.failure = "no such member";
-      continue;
-    }
+  }
+  NameBook book(plan.members);
+  // Collision names are put in place once the book is done with the paths.
+  std::vector<std::pair<std::size_t, std::string>> collided;
+  for (std::size_t k = 0; k < plan.members.size(); ++k) {
+    PlannedMember& m = plan.members[k];
+    if (!m.failure.empty()) continue;
     if (folderLength + m.path.size() >= kLongestPath) {
-      m.failure = "the path is too long to write (" + std::to_string(folderLength + m.path.size()) + " bytes)";
+      m.failure = tooLong(folderLength + m.path.size());
       continue;
     }
     const std::string_view folder = folderOfRelative(m.path);
@@ -192,36 +239,30 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
     }
     m.existing = there && there->count(name);
     if (m.leftOut) continue;
-    const bool ownNameFree = !taken.count(m.path);
-    if (ownNameFree && !m.existing) {
-      taken.insert(m.path);
-      continue;
+    const bool ownPathFree = book.ownPathFree(k, m.path);
+    if (ownPathFree && (!m.existing || m.onExisting != OnExisting::NewName)) {
+      m.replaces = m.existing && m.onExisting == OnExisting::Replace;
+      continue;  // its own name: new, replaced, or skipped
     }
-    if (ownNameFree && m.onExisting != OnExisting::NewName) {
-      if (m.onExisting == OnExisting::Replace) {
-        m.replaces = true;
-        taken.insert(m.path);
-      }
-      continue;  // replaced, or skipped
-    }
-    // The next free name: one this run has not taken, where nothing is, or
-    // where a regular file from before the run is (replaced).
+    // The next free name: one no member and no folder of this run has,
+    // where nothing is, or where a regular file from before the run is
+    // (replaced).
     for (int n = 1;; ++n) {
       std::string candidateName = collisionName(name, n);
       std::string candidate = joined(folder, candidateName);
-      if (taken.count(candidate)) continue;
+      if (book.taken(candidate)) continue;
       if (auto it = there ? there->find(candidateName) : FolderListing::const_iterator(); there && it != there->end()) {
         if (!it->second) continue;  // a folder, a link, ...: not free
         m.replaces = true;
       }
-      m.path = std::move(candidate);
+      book.takeCollisionName(candidate);
       m.changes.add(NameChange::CollisionSuffix);
-      taken.insert(m.path);
+      if (folderLength + candidate.size() >= kLongestPath) m.failure = tooLong(folderLength + candidate.size());
+      collided.emplace_back(k, std::move(candidate));
       break;
     }
-    if (folderLength + m.path.size() >= kLongestPath)
-      m.failure = "the path is too long to write (" + std::to_string(folderLength + m.path.size()) + " bytes)";
   }
+  for (auto& [k, path] : collided) plan.members[k].path = std::move(path);
   plan.namesSettled = true;
 }
 

@@ -268,12 +268,14 @@ ExtractResult extractThroughLibzip(const ArchiveState& state, const TUps& e, Out
 
 // --- the index cache ---------------------------------------------------------------
 
+// The index lives as long as someone uses it (a run of extraction holds
+// it); the cache only finds it again meanwhile.
 struct IndexCache {
   std::mutex lock;
   std::string path;
   FileIdentity identity;
   int codePage = 0;
-  std::shared_ptr<const ZipIndex> index;
+  std::weak_ptr<const ZipIndex> index;
 };
 
 IndexCache& indexCache() {
@@ -301,8 +303,8 @@ std::shared_ptr<const ZipIndex> ZipIndexOf(const ArchiveState& state, std::strin
   if (!identify(state.archivePath, id, why)) return nullptr;
   IndexCache& c = indexCache();
   std::lock_guard guard(c.lock);
-  if (c.index && c.path == state.archivePath && c.identity == id && c.codePage == state.codePage().number())
-    return c.index;
+  if (c.path == state.archivePath && c.identity == id && c.codePage == state.codePage().number())
+    if (std::shared_ptr<const ZipIndex> kept = c.index.lock()) return kept;
   ZipCentralDirectory directory;
   try {
     directory = ReadZipCentralDirectory(state.archivePath);
@@ -312,11 +314,12 @@ std::shared_ptr<const ZipIndex> ZipIndexOf(const ArchiveState& state, std::strin
   }
   // A directory damaged part of the way still serves the members before the
   // damage, which is what the listing showed.
-  c.index = std::make_shared<const ZipIndex>(std::move(directory), static_cast<std::int64_t>(id.size));
+  auto index = std::make_shared<const ZipIndex>(std::move(directory), static_cast<std::int64_t>(id.size));
+  c.index = index;
   c.path = state.archivePath;
   c.identity = id;
   c.codePage = state.codePage().number();
-  return c.index;
+  return index;
 }
 
 ExtractResult WriteZipRecord(const std::shared_ptr<const ArchiveFile>& archive, const ZipIndex& index,

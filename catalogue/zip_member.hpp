@@ -42,9 +42,9 @@ class ZipIndex {
   mutable std::unordered_map<std::string, std::size_t> byName_;
 };
 
-// The index of the state's archive, walked again only when the file or the
-// code page changed (null with `why` when it cannot be read). Safe on any
-// thread.
+// The index of the state's archive (null with `why` when it cannot be
+// read). While one is held, the same is handed out again until the file or
+// the code page changes. Safe on any thread.
 std::shared_ptr<const ZipIndex> ZipIndexOf(const ArchiveState& state, std::string& why);
 
 // Writes a stored or deflated member (!needsLibzip) from `archive` into
