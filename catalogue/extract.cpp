@@ -277,7 +277,7 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
   // opened as it is named, links and all.
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = ".";
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ExtractResult::failure("cannot create " + destination.string() + ": " + std::strerror(errno));
   return writeInto(std::make_shared<const FolderHandle>(fd, folder.string()), destination.filename().string(),
                    DestinationFile::Mode::Replace, writer);
@@ -365,7 +365,8 @@ class Run {
       reportFinished(false);
     }
     reportFinished(true);
-    if (options_.projectFile && plan_.mode == ExtractMode::Tree) writeProjectFile();
+    // A cancelled run wrote only part of what the project file would list.
+    if (options_.projectFile && plan_.mode == ExtractMode::Tree && report_.cancelled == 0) writeProjectFile();
     host_.progressEnd();
     return std::move(report_);
   }
@@ -377,7 +378,7 @@ class Run {
       return;
     }
     // The chosen folder may be reached through links: the user chose it.
-    int fd = ::open(plan_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(plan_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       rootTrouble_ = "cannot open the folder " + plan_.folder.string() + ": " + std::strerror(errno);
       return;

@@ -151,7 +151,7 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan);
 
 struct RunOptions {
   bool ignoreSpace = false;   // write even when the plan does not fit (the user said to go on)
-  bool projectFile = false;   // Tree: write the packer project file after the members
+  bool projectFile = false;   // Tree: write the packer project file after the members (not when cancelled)
   // Checked between members: when set, no member is begun any more; those
   // under way finish, the rest are counted as cancelled.
   const std::atomic<bool>* cancel = nullptr;

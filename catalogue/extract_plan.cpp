@@ -51,7 +51,7 @@ FolderListing readListing(const FolderHandle& folder) {
 class DiskView {
  public:
   explicit DiskView(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) walker_.emplace(std::make_shared<const FolderHandle>(fd, folder.string()));
   }
 

@@ -96,7 +96,7 @@ std::unordered_set<std::string> topNamesOfEntries(const ArchiveState& state, con
 
 bool WriteProjectFile(const ArchiveState& state, const std::filesystem::path& folder, std::string* error,
                       std::filesystem::path* written) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = "cannot open the folder " + folder.string() + ": " + std::strerror(errno);
     return false;
