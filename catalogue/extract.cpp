@@ -306,15 +306,15 @@ std::string ShownBytes(std::uint64_t bytes) {
   return text;
 }
 
-std::string NotEnoughSpaceText(const ArchiveState& state, const ExtractReport& report,
-                               const std::filesystem::path& folder) {
+std::string NotEnoughSpaceText(const ArchiveState& state, const std::filesystem::path& folder, std::uint64_t needed,
+                               std::uint64_t free) {
   std::string words = state.host().text(text::kNotEnoughSpace);
   auto put = [&words](const char* mark, const std::string& value) {
     if (auto at = words.find(mark); at != std::string::npos) words.replace(at, 2, value);
   };
   put("%1", folder.string());
-  put("%2", ShownBytes(report.bytesNeeded));
-  put("%3", ShownBytes(report.bytesFree));
+  put("%2", ShownBytes(needed));
+  put("%3", ShownBytes(free));
   return words;
 }
 
@@ -493,7 +493,8 @@ ExtractReport RunExtraction(ArchiveState& state, ExtractionPlan& plan, const Run
 ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folder) {
   ExtractionPlan plan = PlanExtraction(state, folder, ExtractMode::Tree);
   ExtractReport report = RunExtraction(state, plan);
-  if (report.notEnoughSpace) state.host().message(NotEnoughSpaceText(state, report, folder));
+  if (report.notEnoughSpace)
+    state.host().message(NotEnoughSpaceText(state, folder, report.bytesNeeded, report.bytesFree));
   return report;
 }
 
@@ -501,7 +502,8 @@ ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path&
                          const std::vector<int>& indices) {
   ExtractionPlan plan = PlanExtraction(state, folder, ExtractMode::Flat, indices);
   ExtractReport report = runPlan(state, plan, {}, nullptr);
-  if (report.notEnoughSpace) state.host().message(NotEnoughSpaceText(state, report, folder));
+  if (report.notEnoughSpace)
+    state.host().message(NotEnoughSpaceText(state, folder, report.bytesNeeded, report.bytesFree));
   return report;
 }
 

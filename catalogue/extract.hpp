@@ -197,9 +197,10 @@ struct ExtractReport {
 ExtractReport RunExtraction(ArchiveState& state, ExtractionPlan& plan, const RunOptions& options = {});
 
 // The "needs X, Y free" words of a plan that does not fit (language text
-// 160 of the host's language).
-std::string NotEnoughSpaceText(const ArchiveState& state, const ExtractReport& report,
-                               const std::filesystem::path& folder);
+// 160 in the host's language): plan.bytesToWrite() and plan.bytesFree, or
+// the report's bytesNeeded and bytesFree.
+std::string NotEnoughSpaceText(const ArchiveState& state, const std::filesystem::path& folder, std::uint64_t needed,
+                               std::uint64_t free);
 // A byte count for people: "1.5 GiB", "12 KiB", "100 bytes".
 std::string ShownBytes(std::uint64_t bytes);
 

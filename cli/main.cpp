@@ -250,10 +250,8 @@ int runExtract(const Options& o) {
   ExtractionPlan plan =
       PlanExtraction(state, folder, o.flatGiven ? ExtractMode::Flat : ExtractMode::Tree, chosen);
   if (!plan.fitsOnDisk() && !o.force) {
-    ExtractReport figures;
-    figures.bytesNeeded = plan.bytesToWrite();
-    figures.bytesFree = plan.bytesFree;
-    complain(NotEnoughSpaceText(state, figures, folder) + " Nothing was written; --force extracts anyway.");
+    complain(NotEnoughSpaceText(state, folder, plan.bytesToWrite(), plan.bytesFree) +
+             " Nothing was written; --force extracts anyway.");
     return kNotRead;
   }
   if (!ForceDirectories(folder)) {
