@@ -222,6 +222,10 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
   NameBook book(plan.members);
   // Collision names are put in place once the book is done with the paths.
   std::vector<std::pair<std::size_t, std::string>> collided;
+  // Per own path, the collision number to try next: the ones before it are
+  // taken already, so thousands of members of one name cost no more than
+  // thousands of names.
+  std::unordered_map<std::string_view, int> nextCollision;
   for (std::size_t k = 0; k < plan.members.size(); ++k) {
     PlannedMember& m = plan.members[k];
     if (!m.failure.empty()) continue;
@@ -247,7 +251,7 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
     // The next free name: one no member and no folder of this run has,
     // where nothing is, or where a regular file from before the run is
     // (replaced).
-    for (int n = 1;; ++n) {
+    for (int& n = nextCollision.try_emplace(m.path, 1).first->second;; ++n) {
       std::string candidateName = collisionName(name, n);
       std::string candidate = joined(folder, candidateName);
       if (book.taken(candidate)) continue;
@@ -259,6 +263,7 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
       m.changes.add(NameChange::CollisionSuffix);
       if (folderLength + candidate.size() >= kLongestPath) m.failure = tooLong(folderLength + candidate.size());
       collided.emplace_back(k, std::move(candidate));
+      ++n;
       break;
     }
   }

@@ -83,6 +83,21 @@ TEST(Collisions, MembersOfOneNameEachGetAFileOfTheirOwn) {
   }
 }
 
+// Hundreds of members of one name (archives built to do harm have
+// thousands): each takes the next number.
+TEST(Collisions, HundredsOfMembersOfOneNameAreNumberedInTurn) {
+  Blobs b;
+  constexpr int kMembers = 500;
+  for (int i = 0; i < kMembers; ++i) b.add(std::to_string(i), "\\SAME.TXT");
+  b.write();
+  fs::path out = b.dir / "out";
+  EXPECT_EQ(ExtractAll(b.state, out).failed, 0);
+  EXPECT_EQ(filesBelow(out).size(), static_cast<std::size_t>(kMembers));
+  EXPECT_EQ(readFile(out / "SAME.TXT"), "0");
+  EXPECT_EQ(readFile(out / "SAME_vx.TXT"), "1");
+  EXPECT_EQ(readFile(out / "SAME_vx499.TXT"), "499");
+}
+
 TEST(Collisions, FlatMembersOfOneFileNameEachGetAFileOfTheirOwn) {
   Blobs b;
   b.add("maps", "MAPS\\README.TXT");
