@@ -1,15 +1,22 @@
 #include "catalogue/extract.hpp"
 
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
-#include <system_error>
+#include <optional>
+#include <unordered_set>
 
 #include "catalogue/copy_pool.hpp"
 #include "catalogue/folders.hpp"
-#include "catalogue/safe_path.hpp"
+#include "catalogue/language_texts.hpp"
+#include "catalogue/project_file.hpp"
 #include "catalogue/zip_member.hpp"
 
 namespace vx {
@@ -21,52 +28,26 @@ constexpr std::size_t kPackedBlock = 64 * 1024;   // packed input per read
 constexpr std::uint8_t kXorKey = 0x78;
 constexpr std::int64_t kGzipHeader = 10;
 constexpr std::int64_t kGzipTrailer = 4;
-// Members written at the same time by extract-all, and how many may be
-// under way or waiting to be reported.
+// Members written at the same time, and how many may be under way or
+// waiting to be reported.
 constexpr std::size_t kCopyThreads = 4;
 constexpr std::size_t kCopiesUnderWay = 32;
-constexpr std::int32_t kWorthAThread = 64 * 1024;  // bytes of a member
+constexpr std::int64_t kWorthAThread = 64 * 1024;  // bytes a member's copy moves
 
 std::array<MethodWriter, 256>& methodWriters() {
   static std::array<MethodWriter, 256> writers{};
   return writers;
 }
 
-ExtractResult finish(OutputFile& out, ExtractResult result) {
-  bool closed = out.close();
-  if (result.ok && !closed) return ExtractResult::failure(out.error());
-  return result;
-}
-
-CopyPool::Job failed(std::string why) {
-  return [why = std::move(why)] { return ExtractResult::failure(why); };
-}
-
-// Opens the member's bytes and its output file now and returns the job that
-// writes the one into the other: `write(in, out)`. Opening the output first
-// claims its name, so a later member wanting the same name sees it taken
-// even before the job has run.
-template <typename Write>
-CopyPool::Job prepare(const ArchiveState& state, std::int64_t offset, std::int64_t length,
-                      const std::filesystem::path& destination, Write write) {
-  auto in = std::make_shared<InputRange>(state.archivePath, offset, length);
-  if (!in->isOpen()) return failed(in->error());
-  auto out = std::make_shared<OutputFile>(destination);
-  if (!out->isOpen()) return failed(out->error());
-  return [in, out, write] { return finish(*out, write(*in, *out)); };
-}
-
 ExtractResult copyPlain(InputRange& in, OutputFile& out, std::int32_t size) {
-  if (size < 0) return ExtractResult::failure("the archive gives a negative size");
   out.reserve(size);
   if (!in.copyAllTo(out)) return ExtractResult::failure(in.error().empty() ? out.error() : in.error());
   return {};
 }
 
-ExtractResult copyXored(InputRange& in, OutputFile& out, std::int32_t size) {
-  if (size < 0) return ExtractResult::failure("the archive gives a negative size");
+ExtractResult copyXored(InputRange& in, OutputFile& out) {
   // A member with bytes but no position (a negative offset) has nothing to copy.
-  if (size > 0 && in.left() == 0) return ExtractResult::failure(in.error());
+  if (in.left() == 0 && !in.error().empty()) return ExtractResult::failure(in.error());
   // Small members get a small buffer: archives of thousands of tiny members
   // would otherwise allocate and clear a whole block for each.
   const auto blockSize = static_cast<std::size_t>(std::clamp<std::int64_t>(in.left(), 1, kCopyBlock));
@@ -80,41 +61,160 @@ ExtractResult copyXored(InputRange& in, OutputFile& out, std::int32_t size) {
   return {};
 }
 
-CopyPool::Job prepareInflate(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination,
-                             std::int64_t skip, std::int64_t packedLength, int windowBits) {
-  const bool impossible = e.Offset < 0 || e.Size < 0 || packedLength < 0;
-  return prepare(state, static_cast<std::int64_t>(e.Offset) + skip, packedLength, destination,
-                 [impossible, size = e.Size, windowBits](InputRange& in, OutputFile& out) {
-                   if (impossible) return ExtractResult::failure("the archive gives an impossible packed size");
-                   return InflateCopy(in, windowBits, size, out);
-                 });
-}
-
-// The job that writes a member of the storage methods the program decodes
-// itself, which need nothing but the archive file and can run on any thread;
-// empty for the other methods.
-CopyPool::Job prepareOwnMethod(const ArchiveState& state, const TUps& e, const std::filesystem::path& destination) {
-  switch (e.Method) {
-    case method::kPlain:
-      return prepare(state, e.Offset, e.Size, destination,
-                     [size = e.Size](InputRange& in, OutputFile& out) { return copyPlain(in, out, size); });
-    case method::kXor78:
-      return prepare(state, e.Offset, e.Size, destination,
-                     [size = e.Size](InputRange& in, OutputFile& out) { return copyXored(in, out, size); });
-    case method::kGzip:
-      // The gzip header is taken to be the plain 10 bytes; the 4 bytes after
-      // the deflate data are its CRC, then its size, which are not read.
-      return prepareInflate(state, e, destination, kGzipHeader,
-                            static_cast<std::int64_t>(e.PackedSize) - kGzipHeader - kGzipTrailer, -MAX_WBITS);
-    case method::kZlib:
-      return prepareInflate(state, e, destination, 0, e.PackedSize, MAX_WBITS);
-    default:
-      return nullptr;
+// Whether more than `size` bytes decode: one more byte is asked for.
+bool decodesFurther(z_stream& z, InputRange& source, std::uint8_t* packed, bool& inputDone) {
+  std::uint8_t extra = 0;
+  z.next_out = &extra;
+  z.avail_out = 1;
+  for (;;) {
+    if (z.avail_in == 0 && !inputDone) {
+      z.next_in = packed;
+      z.avail_in = static_cast<uInt>(source.read(packed, kPackedBlock));
+      inputDone = z.avail_in == 0;
+    }
+    int rc = inflate(&z, Z_NO_FLUSH);
+    if (z.avail_out == 0) return true;
+    // The end of the stream, damage after the last byte (a check value,
+    // which is not judged), or no more input.
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && !inputDone && z.avail_in == 0)) return false;
   }
 }
 
-bool isOwnMethod(std::uint8_t m) {
-  return m == method::kPlain || m == method::kXor78 || m == method::kGzip || m == method::kZlib;
+// --- one member's writer ---------------------------------------------------------
+
+using Writer = std::function<ExtractResult(OutputFile&)>;
+
+// How one member is written: by whom, and how far its file may grow.
+struct MemberWriter {
+  Writer write;         // null: the member fails with `failure` and gets no file
+  std::string failure;
+  std::uint64_t limit = UINT64_MAX;  // UINT64_MAX: the writer limits the file itself
+  bool anyThread = false;            // may run on a copy thread
+  std::int64_t cost = 0;             // bytes the copy moves
+};
+
+MemberWriter failing(std::string why) {
+  MemberWriter w;
+  w.failure = std::move(why);
+  return w;
+}
+
+// What a member is read from: the archive file (opened once and shared by
+// every copy) and, for ZIP members, the central directory.
+class MemberSources {
+ public:
+  explicit MemberSources(const ArchiveState& state) : state_(state) {}
+  const std::shared_ptr<const ArchiveFile>& archive() {
+    if (!archive_) archive_ = std::make_shared<const ArchiveFile>(state_.archivePath);
+    return archive_;
+  }
+  std::shared_ptr<const ZipIndex> zip(std::string& why) {
+    if (!zipTried_) {
+      zipTried_ = true;
+      zip_ = ZipIndexOf(state_, zipTrouble_);
+    }
+    why = zipTrouble_;
+    return zip_;
+  }
+
+ private:
+  const ArchiveState& state_;
+  std::shared_ptr<const ArchiveFile> archive_;
+  std::shared_ptr<const ZipIndex> zip_;
+  std::string zipTrouble_;
+  bool zipTried_ = false;
+};
+
+MemberWriter rangeWriter(MemberSources& sources, const TUps& e, std::int64_t skip, std::int64_t length,
+                         std::function<ExtractResult(InputRange&, OutputFile&)> write) {
+  MemberWriter w;
+  w.limit = static_cast<std::uint64_t>(e.Size);
+  w.anyThread = true;
+  w.cost = std::max<std::int64_t>(e.Size, length);
+  w.write = [archive = sources.archive(), offset = static_cast<std::int64_t>(e.Offset) + skip, length,
+             write = std::move(write)](OutputFile& out) {
+    InputRange in(archive, offset, length);
+    if (!in.error().empty()) return ExtractResult::failure(in.error());
+    return write(in, out);
+  };
+  return w;
+}
+
+MemberWriter inflatingWriter(MemberSources& sources, const TUps& e, std::int64_t skip, std::int64_t packedLength,
+                             int windowBits) {
+  if (e.Offset < 0 || packedLength < 0) return failing("the archive gives an impossible packed size");
+  return rangeWriter(sources, e, skip, packedLength, [size = e.Size, windowBits](InputRange& in, OutputFile& out) {
+    return InflateCopy(in, windowBits, size, out);
+  });
+}
+
+MemberWriter zipWriter(MemberSources& sources, const ArchiveState& state, const TUps& e) {
+  std::string why;
+  std::shared_ptr<const ZipIndex> zip = sources.zip(why);
+  if (!zip) return failing(why);
+  const ZipCentralRecord* record = zip->find(e, state.nameCase(UpperCase::Ascii));
+  if (!record) return failing("the archive no longer holds this member");
+  MemberWriter w;
+  if (needsLibzip(*record)) {
+    w.write = [&state, &e](OutputFile& out) { return ExtractZipMember(state, e, out); };
+    return w;
+  }
+  w.anyThread = true;
+  w.cost = static_cast<std::int64_t>(std::min<std::uint64_t>(std::max(record->size, record->packedSize), INT64_MAX));
+  w.write = [archive = sources.archive(), zip, record](OutputFile& out) {
+    return WriteZipRecord(archive, *zip, *record, out);
+  };
+  return w;
+}
+
+// How entry `e` is written. Methods the program decodes itself need
+// nothing but the archive file and may run on any thread; the plug-ins'
+// methods and libzip run on the caller's.
+MemberWriter memberWriter(MemberSources& sources, const ArchiveState& state, const TUps& e) {
+  switch (e.Method) {
+    case method::kZip:
+      return zipWriter(sources, state, e);
+    case method::kForeign:
+      // Written by no method: the layout gives no way to unpack it.
+      return failing("stored packed (" + std::to_string(e.PackedSize) + " bytes for " + std::to_string(e.Size) +
+                     "), in a packing this program does not unpack");
+    default:
+      break;
+  }
+  if (e.Size < 0) return failing("the archive gives a negative size");
+  switch (e.Method) {
+    case method::kPlain:
+      return rangeWriter(sources, e, 0, e.Size,
+                         [size = e.Size](InputRange& in, OutputFile& out) { return copyPlain(in, out, size); });
+    case method::kXor78:
+      return rangeWriter(sources, e, 0, e.Size, [](InputRange& in, OutputFile& out) { return copyXored(in, out); });
+    case method::kGzip:
+      // The gzip header is taken to be the plain 10 bytes; the 4 bytes after
+      // the deflate data are its CRC, then its size, which are not read.
+      return inflatingWriter(sources, e, kGzipHeader,
+                             static_cast<std::int64_t>(e.PackedSize) - kGzipHeader - kGzipTrailer, -MAX_WBITS);
+    case method::kZlib:
+      return inflatingWriter(sources, e, 0, e.PackedSize, MAX_WBITS);
+    default:
+      break;
+  }
+  MethodWriter writer = methodWriters()[e.Method];
+  if (!writer) return failing("storage method " + std::to_string(e.Method) + " is not supported");
+  MemberWriter w;
+  w.limit = static_cast<std::uint64_t>(e.Size);
+  w.write = [writer, &state, &e](OutputFile& out) { return writer(state, e, out); };
+  return w;
+}
+
+// Creates the member's file, writes it and puts it in place.
+ExtractResult writeInto(std::shared_ptr<const FolderHandle> folder, std::string name, DestinationFile::Mode mode,
+                        const MemberWriter& writer) {
+  DestinationFile destination(std::move(folder), std::move(name), mode);
+  if (!destination.isOpen()) return ExtractResult::failure(destination.error());
+  destination.out().limitTo(writer.limit);
+  ExtractResult result = writer.write(destination.out());
+  if (!destination.finish(result.ok) && result.ok) return ExtractResult::failure(destination.error());
+  return result;
 }
 
 }  // namespace
@@ -129,11 +229,11 @@ ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size,
   std::int64_t produced = 0;
   ExtractResult result;
   bool inputDone = false;
+  int rc = Z_OK;
   while (produced < size && result.ok) {
     std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - produced, kInflateBlock));
     z.next_out = block.get();
     z.avail_out = static_cast<uInt>(want);
-    int rc = Z_OK;
     while (z.avail_out > 0) {
       if (z.avail_in == 0 && !inputDone) {
         z.next_in = packed.get();
@@ -158,6 +258,11 @@ ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size,
                                       " bytes decoded)");
     }
   }
+  if (result.ok && rc != Z_STREAM_END && decodesFurther(z, source, packed.get(), inputDone)) {
+    out.refuseExcess();
+    result = ExtractResult::failure("the packed data decodes to more than the member's declared size of " +
+                                    std::to_string(size) + " bytes");
+  }
   inflateEnd(&z);
   return result;
 }
@@ -165,27 +270,17 @@ ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size,
 ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& destination, int index) {
   if (index < 0 || index >= state.count()) return ExtractResult::failure("no such member");
   const TUps& e = state.entries[static_cast<std::size_t>(index)];
-  if (CopyPool::Job write = prepareOwnMethod(state, e, destination)) return write();
-  MethodWriter writer = nullptr;
-  switch (e.Method) {
-    case method::kForeign:
-      // Written by no method: the layout gives no way to unpack it.
-      return ExtractResult::failure("stored packed (" + std::to_string(e.PackedSize) + " bytes for " +
-                                    std::to_string(e.Size) + "), in a packing this program does not unpack");
-    case method::kZip:
-      writer = ExtractZipMember;
-      break;
-    default:
-      writer = methodWriters()[e.Method];
-      if (!writer) return ExtractResult::failure("storage method " + std::to_string(e.Method) + " is not supported");
-  }
-  OutputFile out(destination);
-  if (!out.isOpen()) return ExtractResult::failure(out.error());
-  ExtractResult result = finish(out, writer(state, e, out));
-  // A member the library could not even begin to deliver leaves no file.
-  std::error_code ec;
-  if (!result.ok && out.written() == 0) std::filesystem::remove(destination, ec);
-  return result;
+  MemberSources sources(state);
+  MemberWriter writer = memberWriter(sources, state, e);
+  if (!writer.write) return ExtractResult::failure(writer.failure);
+  // The folder is the caller's (the chosen one, the preview folder): it is
+  // opened as it is named, links and all.
+  std::filesystem::path folder = destination.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ExtractResult::failure("cannot create " + destination.string() + ": " + std::strerror(errno));
+  return writeInto(std::make_shared<const FolderHandle>(fd, folder.string()), destination.filename().string(),
+                   DestinationFile::Mode::Replace, writer);
 }
 
 int RoundedPercent(std::int64_t done, std::int64_t total) {
@@ -197,158 +292,227 @@ int RoundedPercent(std::int64_t done, std::int64_t total) {
   return static_cast<int>(whole);
 }
 
-std::string collisionName(const std::string& fileName) {
-  std::string folder = folderPart(fileName);
-  std::string name = fileName.substr(folder.size());
-  std::string ext = extensionOf(name);
-  return folder + name.substr(0, name.size() - ext.size()) + "_vx" + ext;
+std::string ShownBytes(std::uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string NotEnoughSpaceText(const ArchiveState& state, const std::filesystem::path& folder, std::uint64_t needed,
+                               std::uint64_t free) {
+  std::string words = state.host().text(text::kNotEnoughSpace);
+  auto put = [&words](const char* mark, const std::string& value) {
+    if (auto at = words.find(mark); at != std::string::npos) words.replace(at, 2, value);
+  };
+  put("%1", folder.string());
+  put("%2", ShownBytes(needed));
+  put("%3", ShownBytes(free));
+  return words;
 }
 
 namespace {
 
-void reportFailure(const ArchiveState& state, int index, const std::string& reason, ExtractReport& report) {
-  ++report.failed;
-  state.host().memberFailed(index, state.nameUtf8(state.entries[static_cast<std::size_t>(index)]), reason);
-}
-
-// The WrittenPath of a member written under its collision name: the chosen
-// folder and the member's path as written, "\" between them, in the
+// The WrittenPath of a member written under another name than its own: the
+// chosen folder and the member's path as written, "\" between them, in the
 // archive's code page (the form the packer project file records).
-std::string recordedPath(const ArchiveState& state, const std::filesystem::path& folder,
-                         const std::filesystem::path& written) {
+std::string recordedPath(const ArchiveState& state, const std::filesystem::path& folder, std::string_view relative) {
   std::string path = state.codePage().fromUtf8(folder.string());
-  for (const auto& part : written.lexically_relative(folder)) {
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
     path += '\\';  // appended apart: GCC 12 at -O3 warns falsely about "\\" + string
-    path += state.codePage().fromUtf8(part.string());
+    path += state.codePage().fromUtf8(relative.substr(start, slash - start));
+    start = slash + 1;
   }
   return path;
 }
 
-bool tooLong(const std::filesystem::path& destination) { return destination.native().size() >= kLongestPath; }
+// One run of a plan, from the caller's thread.
+class Run {
+ public:
+  Run(const ArchiveState& state, ExtractionPlan& plan, const RunOptions& options, EntryTable* record)
+      : state_(state), host_(state.host()), plan_(plan), options_(options), record_(record), sources_(state),
+        copies_(kCopyThreads, kCopiesUnderWay) {}
 
-std::string tooLongReason(const std::filesystem::path& destination) {
-  return "the path is too long to write (" + std::to_string(destination.native().size()) + " bytes)";
+  ExtractReport go() {
+    report_.total = static_cast<int>(plan_.members.size());
+    report_.bytesNeeded = bytesTotal_ = plan_.bytesToWrite();
+    report_.bytesFree = plan_.bytesFree;
+    if (!options_.ignoreSpace && !plan_.fitsOnDisk()) {
+      report_.notEnoughSpace = true;
+      return std::move(report_);
+    }
+    if (record_)
+      for (TUps& e : *record_) e.WrittenPath.clear();  // names chosen by an earlier run are no longer true
+    openRoot();
+    host_.progressBegin(host_.text(text::kExtracting));
+    ZipArchiveSession zipKeptOpen;
+    for (std::size_t k = 0; k < plan_.members.size(); ++k) {
+      if (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) {
+        report_.cancelled = static_cast<int>(plan_.members.size() - k);
+        break;
+      }
+      handOut(k);
+      reportFinished(false);
+    }
+    reportFinished(true);
+    // A cancelled run wrote only part of what the project file would list.
+    if (options_.projectFile && plan_.mode == ExtractMode::Tree && report_.cancelled == 0) writeProjectFile();
+    host_.progressEnd();
+    return std::move(report_);
+  }
+
+ private:
+  void openRoot() {
+    if (!ForceDirectories(plan_.folder)) {
+      rootTrouble_ = "cannot create the folder " + plan_.folder.string();
+      return;
+    }
+    // The chosen folder may be reached through links: the user chose it.
+    int fd = ::open(plan_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      rootTrouble_ = "cannot open the folder " + plan_.folder.string() + ": " + std::strerror(errno);
+      return;
+    }
+    root_ = std::make_shared<const FolderHandle>(fd, plan_.folder.string());
+    walker_.emplace(root_);
+  }
+
+  void finishedNow(std::size_t k, ExtractResult result) {
+    while (copies_.full()) reportOne(*copies_.takeFinished(true));
+    copies_.submitFinished(static_cast<int>(k), std::move(result));
+  }
+
+  void handOut(std::size_t k) {
+    const PlannedMember& m = plan_.members[k];
+    if (m.skipped()) return finishedNow(k, {});
+    if (!m.failure.empty()) return finishedNow(k, ExtractResult::failure(m.failure));
+    if (!root_) return finishedNow(k, ExtractResult::failure(rootTrouble_));
+    host_.progressItem((plan_.folder / m.path).string());
+    const TUps& e = state_.entries[static_cast<std::size_t>(m.index)];
+    MemberWriter writer = memberWriter(sources_, state_, e);
+    if (!writer.write) return finishedNow(k, ExtractResult::failure(writer.failure));
+    std::string why;
+    std::shared_ptr<const FolderHandle> folder = walker_->open(folderOfRelative(m.path), true, why);
+    if (!folder) return finishedNow(k, ExtractResult::failure(why));
+    const auto mode = m.replaces ? DestinationFile::Mode::Replace : DestinationFile::Mode::New;
+    std::string name(fileOfRelative(m.path));
+    // Creating a file costs more than writing a few bytes into it: small
+    // members are written here, without handing them to another thread.
+    if (!writer.anyThread || writer.cost < kWorthAThread)
+      return finishedNow(k, writeInto(std::move(folder), std::move(name), mode, writer));
+    while (copies_.full()) reportOne(*copies_.takeFinished(true));
+    copies_.submit(static_cast<int>(k), [folder = std::move(folder), name = std::move(name), mode,
+                                         writer = std::move(writer)] { return writeInto(folder, name, mode, writer); });
+  }
+
+  void reportFinished(bool wait) {
+    while (auto finished = copies_.takeFinished(wait)) reportOne(*finished);
+  }
+
+  void reportOne(const std::pair<int, ExtractResult>& finished) {
+    const PlannedMember& m = plan_.members[static_cast<std::size_t>(finished.first)];
+    const ExtractResult& result = finished.second;
+    const bool known = m.index >= 0 && m.index < state_.count();
+    if (m.skipped()) {
+      ++report_.skipped;
+    } else if (!result.ok) {
+      ++report_.failed;
+      std::string name = known ? state_.nameUtf8(state_.entries[static_cast<std::size_t>(m.index)]) : std::string();
+      host_.memberFailed(m.index, name, result.reason);
+      report_.failures.push_back({m.index, std::move(name), result.reason});
+    } else {
+      ++report_.written;
+      if (m.changes.any()) {
+        report_.renamed.push_back({m.index, state_.nameUtf8(state_.entries[static_cast<std::size_t>(m.index)]),
+                                   m.path, m.changes});
+        if (record_) (*record_)[static_cast<std::size_t>(m.index)].WrittenPath = recordedPath(state_, plan_.folder, m.path);
+      }
+    }
+    if (!m.skipped() && m.failure.empty()) bytesDone_ += m.bytes;
+    ++reported_;
+    host_.progressPosition(RoundedPercent(reported_, report_.total));
+    host_.progressBytes(bytesDone_, bytesTotal_);
+    if (plan_.mode == ExtractMode::Flat) host_.processEvents();
+  }
+
+  void writeProjectFile() {
+    if (!root_) {
+      report_.projectFileError = rootTrouble_;
+      return;
+    }
+    // Names at the top of the folder that this run has written (or meant
+    // to): the project file takes none of them.
+    std::unordered_set<std::string> taken;
+    for (const PlannedMember& m : plan_.members)
+      if (!m.skipped()) taken.emplace(m.path.substr(0, m.path.find('/')));
+    ProjectFileOutcome outcome = WriteProjectFileInto(state_, plan_.folder, root_, taken);
+    report_.projectFileError = outcome.error;
+    if (outcome.error.empty()) report_.projectFile = plan_.folder / outcome.name;
+    report_.projectFileRenamed = outcome.renamed;
+  }
+
+  const ArchiveState& state_;
+  Host& host_;
+  ExtractionPlan& plan_;
+  const RunOptions& options_;
+  EntryTable* record_;
+  MemberSources sources_;
+  ExtractReport report_;
+  std::shared_ptr<const FolderHandle> root_;
+  std::string rootTrouble_;
+  std::optional<FolderWalker> walker_;
+  std::uint64_t bytesDone_ = 0;
+  std::uint64_t bytesTotal_ = 0;
+  int reported_ = 0;
+  // Declared last: destroyed first, so every copy has finished before what
+  // it uses goes.
+  CopyPool copies_;
+};
+
+ExtractReport runPlan(const ArchiveState& state, ExtractionPlan& plan, const RunOptions& options, EntryTable* record) {
+  if (!plan.namesSettled) SettleNames(state, plan);
+  return Run(state, plan, options, record).go();
 }
 
 }  // namespace
 
+ExtractReport RunExtraction(ArchiveState& state, ExtractionPlan& plan, const RunOptions& options) {
+  return runPlan(state, plan, options, plan.mode == ExtractMode::Tree ? &state.entries : nullptr);
+}
+
 ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folder) {
-  Host& host = state.host();
-  ExtractReport report;
-  report.total = state.count();
-  ZipArchiveSession zipKeptOpen;
-  // Members of the methods decoded here are written by the pool; a member of
-  // any other method waits until the jobs before it are reported, so
-  // failures and progress come in table order.
-  CopyPool copies(kCopyThreads, kCopiesUnderWay);
-  int reported = 0;
-  auto reportOne = [&](int index, const ExtractResult& result) {
-    if (!result.ok) reportFailure(state, index, result.reason, report);
-    host.progressPosition(RoundedPercent(++reported, state.count()));
-  };
-  auto reportCopies = [&](bool wait) {
-    while (auto finished = copies.takeFinished(wait)) reportOne(finished->first, finished->second);
-  };
-  // The chosen folder is the user's own: it may be reached through links.
-  const bool folderReady = ForceDirectories(folder);
-  host.progressBegin(host.text(text::kExtracting));
-  for (int i = 0; i < state.count(); ++i) {
-    TUps& e = state.entries[static_cast<std::size_t>(i)];
-    std::filesystem::path destination = SafeMemberPath(folder, state.nameUtf8(e), i);
-    std::error_code ec;
-    e.WrittenPath.clear();  // a name chosen by an earlier run is no longer true
-    std::string folderTrouble = !folderReady ? "cannot create the folder " + folder.string()
-                                : tooLong(destination) ? tooLongReason(destination)
-                                                       : MakeMemberFolders(folder, destination);
-    const bool copiedByPool = folderTrouble.empty() && isOwnMethod(e.Method);
-    if (!copiedByPool) reportCopies(true);
-    if (!folderTrouble.empty()) {
-      reportOne(i, ExtractResult::failure(folderTrouble));
-      continue;
-    }
-    if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
-      destination = destination.parent_path() / collisionName(destination.filename().string());
-      e.WrittenPath = recordedPath(state, folder, destination);
-    }
-    host.progressItem(destination.string());
-    if (copiedByPool) {
-      while (copies.full()) {
-        auto oldest = copies.takeFinished(true);
-        reportOne(oldest->first, oldest->second);
-      }
-      CopyPool::Job write = prepareOwnMethod(state, e, destination);
-      // Creating a file costs more than writing a few bytes into it: small
-      // members are written here, without handing them to another thread.
-      if (std::max(e.Size, e.PackedSize) >= kWorthAThread)
-        copies.submit(i, std::move(write));
-      else
-        copies.submitFinished(i, write());
-      reportCopies(false);
-    } else {
-      reportOne(i, Extract(state, destination, i));
-    }
-  }
-  reportCopies(true);
-  host.progressEnd();
+  ExtractionPlan plan = PlanExtraction(state, folder, ExtractMode::Tree);
+  ExtractReport report = RunExtraction(state, plan);
+  if (report.notEnoughSpace)
+    state.host().message(NotEnoughSpaceText(state, folder, report.bytesNeeded, report.bytesFree));
   return report;
 }
 
 ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path& folder,
                          const std::vector<int>& indices) {
-  Host& host = state.host();
-  ExtractReport report;
-  report.total = static_cast<int>(indices.size());
-  ZipArchiveSession zipKeptOpen;
-  host.progressBegin(host.text(text::kExtracting));
-  int done = 0;
-  for (int index : indices) {
-    if (index < 0 || index >= state.count()) {
-      ++report.failed;
-      continue;
-    }
-    std::filesystem::path destination = SafeFlatPath(folder, state.nameUtf8(state.entries[index]), index);
-    host.progressItem(destination.string());
-    ExtractResult result =
-        tooLong(destination) ? ExtractResult::failure(tooLongReason(destination)) : Extract(state, destination, index);
-    if (!result.ok) reportFailure(state, index, result.reason, report);
-    host.progressPosition(RoundedPercent(++done, report.total));
-    host.processEvents();
-  }
-  host.progressEnd();
+  ExtractionPlan plan = PlanExtraction(state, folder, ExtractMode::Flat, indices);
+  ExtractReport report = runPlan(state, plan, {}, nullptr);
+  if (report.notEnoughSpace)
+    state.host().message(NotEnoughSpaceText(state, folder, report.bytesNeeded, report.bytesFree));
   return report;
 }
 
-// ---- some members, keeping their folders ----
-
 ExtractReport ExtractWithFolders(const ArchiveState& state, const std::filesystem::path& folder,
                                  const std::vector<int>& indices) {
-  Host& host = state.host();
-  ExtractReport report;
-  report.total = static_cast<int>(indices.size());
-  ZipArchiveSession zipKeptOpen;
-  const bool folderReady = ForceDirectories(folder);
-  host.progressBegin(host.text(text::kExtracting));
-  int done = 0;
-  for (int index : indices) {
-    if (index < 0 || index >= state.count()) {
-      ++report.failed;
-      continue;
-    }
-    std::filesystem::path destination =
-        SafeMemberPath(folder, state.nameUtf8(state.entries[static_cast<std::size_t>(index)]), index);
-    std::string trouble = !folderReady           ? "cannot create the folder " + folder.string()
-                          : tooLong(destination) ? tooLongReason(destination)
-                                                 : MakeMemberFolders(folder, destination);
-    std::error_code ec;
-    if (trouble.empty() && std::filesystem::exists(std::filesystem::symlink_status(destination, ec)))
-      destination = destination.parent_path() / collisionName(destination.filename().string());
-    host.progressItem(destination.string());
-    ExtractResult result = trouble.empty() ? Extract(state, destination, index) : ExtractResult::failure(trouble);
-    if (!result.ok) reportFailure(state, index, result.reason, report);
-    host.progressPosition(RoundedPercent(++done, report.total));
-    host.processEvents();
-  }
-  host.progressEnd();
+  ExtractionPlan plan = PlanExtraction(state, folder, ExtractMode::Tree, indices);
+  ExtractReport report = runPlan(state, plan, {}, nullptr);
+  if (report.notEnoughSpace)
+    state.host().message(NotEnoughSpaceText(state, folder, report.bytesNeeded, report.bytesFree));
   return report;
 }
 

@@ -1,6 +1,49 @@
 #pragma once
 // Writing members out as files, by storage method.
+//
+// Rules every extraction follows (member names and sizes are outside input):
+//
+// Names. A member's path below the chosen folder is its name with "\" and
+//   "/" as separators; leading separators, a drive prefix ("C:"), and
+//   empty, "." and ".." parts are dropped; control characters become "_"; a
+//   part longer than the file system takes (255 bytes) is shortened keeping
+//   its extension, never splitting a UTF-8 character; a name that reduces to
+//   nothing is written as "unnamed_<index>"; a path of 4096 bytes or more is
+//   not written. Flat extraction keeps the last part alone. Every change is
+//   recorded with its kind (NameChange) and reported.
+// Collisions. Names are decided in table order before anything is written
+//   or handed to a thread, so no two writers ever hold one file. Within one
+//   run a member never replaces a file the same run wrote: it takes the next
+//   free name, "_vx", "_vx2", "_vx3", ... before its extension. A file name
+//   that a folder of this run needs is not free either (the folder keeps its
+//   name; the file takes the next free one). A file that was there before
+//   the run: extract-all writes beside it under the next free "_vx" name (a
+//   "_vx" file left by an earlier run is replaced); flat extraction replaces
+//   it. A window may ask instead (OnExisting). Every member written under
+//   another name than its own records the file in its WrittenPath
+//   (extract-all), which the packer project file lists.
+// Links. Folders are opened one part at a time from an open descriptor of
+//   the chosen folder (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS
+//   where the kernel has it, openat with O_NOFOLLOW elsewhere) and created
+//   with mkdirat; a symbolic link on the way fails the member, so a folder
+//   swapped for a link while extracting leads nowhere. The chosen folder
+//   itself may be reached through a link: the user chose it.
+// Special files. Only regular files are written. New files are created
+//   with O_CREAT | O_EXCL | O_NOFOLLOW; a file is replaced by writing a new
+//   file beside it and renaming it over the old name, so a hard link to a
+//   file elsewhere is never written through and a member that fails leaves
+//   the old file as it was. A folder, link, FIFO, device or socket at a
+//   member's path fails that member with the reason; nothing that exists is
+//   ever opened for writing, so nothing blocks.
+// Sizes. No member is written past its declared size (for ZIP members the
+//   central directory's): one that decodes to more fails and leaves no file
+//   (or the old file, when replacing). Before anything is written the sizes
+//   of the members are added up and compared with the free space of the
+//   destination's file system; when they do not fit nothing is written
+//   unless the caller says to go on. A disk that fills up anyway fails the
+//   members that do not fit, one by one.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -8,6 +51,7 @@
 
 #include "catalogue/archive_state.hpp"
 #include "catalogue/file_io.hpp"
+#include "catalogue/safe_path.hpp"
 
 namespace vx {
 
@@ -17,47 +61,162 @@ struct ExtractResult {
   static ExtractResult failure(std::string why) { return {false, std::move(why)}; }
 };
 
-// Writes entry `index` to exactly `destination` (a real disk path), replacing
-// a file of that name. A method without a writer writes nothing and fails.
+// Writes entry `index` to exactly `destination` (a real disk path, whose
+// folder the caller chose), replacing a regular file of that name by
+// writing beside it and renaming; anything else at that name fails. A
+// method without a writer writes nothing and fails.
 ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& destination, int index);
 
 // Storage methods decoded outside the catalogue (the MPQ and RFA plug-ins)
 // install their writer here once at start-up. A writer writes the member's
-// bytes into `out`, which the caller has opened and closes.
+// bytes into `out`, which the caller has opened, limited to the member's
+// declared size, and closes.
 using MethodWriter = ExtractResult (*)(const ArchiveState& state, const TUps& entry, OutputFile& out);
 void SetMethodWriter(std::uint8_t method, MethodWriter writer);
 
 // Inflates deflate data read from `source` and writes exactly `size` bytes to
 // `out` in 50000-byte blocks. windowBits as for zlib: 15 for a zlib stream
 // with header, -15 for raw deflate data. Success is judged by the number of
-// bytes produced; whatever decoded before damage is written.
+// bytes produced; whatever decoded before damage is written. Data that
+// decodes to more than `size` fails.
 ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size, OutputFile& out);
-
-struct ExtractReport {
-  int total = 0;
-  int failed = 0;
-  bool succeeded() const { return failed == 0; }
-};
 
 // Percent of `done` out of `total`, rounded to the nearest, halves to even.
 int RoundedPercent(std::int64_t done, std::int64_t total);
 
-// Every entry below `folder` with its folders. A file that already exists
-// gets "_vx" before its extension, recorded in the entry's WrittenPath.
+// --- Extracting many members: a plan, then a run ------------------------------
+//
+// The plan is made first, on any thread, and writes nothing: where each
+// member goes, what its name lost on the way, which files are there
+// already, and whether the whole fits on the disk. The caller may then ask
+// the user (replace or skip what exists, go on without the space) and run
+// it, on a thread of its own if it likes, with a flag that cancels.
+
+enum class ExtractMode : std::uint8_t {
+  Tree,  // every member below the folder with its folders (extract-all)
+  Flat,  // the chosen members straight into the folder (extract-selected)
+};
+
+// What becomes of a member whose own name is taken by something that was in
+// the folder before the run.
+enum class OnExisting : std::uint8_t {
+  NewName,  // the next free "_vx" name (extract-all's rule)
+  Replace,  // the old file is replaced once the new one is complete (flat rule)
+  Skip,     // the member is not written
+};
+
+struct PlannedMember {
+  int index = 0;             // entry index
+  std::string path;          // where it goes, relative to the folder: UTF-8 parts joined by "/"
+  std::uint64_t bytes = 0;   // its declared size: what writing it adds to the disk
+  NameChanges changes;       // every way `path` differs from the member's name
+  bool existing = false;     // something was at the member's own name when planned
+  bool replaces = false;     // `path` holds a file from before the run, which the member replaces
+  OnExisting onExisting = OnExisting::NewName;  // consulted when `existing`
+  bool leftOut = false;      // not written, whatever exists (the caller's choice)
+  std::string failure;       // when set, the member fails without being written, for this reason
+
+  bool skipped() const { return leftOut || (existing && onExisting == OnExisting::Skip); }
+};
+
+struct ExtractionPlan {
+  ExtractMode mode = ExtractMode::Tree;
+  std::filesystem::path folder;        // the chosen folder
+  std::vector<PlannedMember> members;  // in table order (extract-all) or in the order given
+  std::uint64_t bytesFree = 0;         // free space of the folder's file system when planned
+  bool freeSpaceKnown = false;
+  bool namesSettled = true;            // false after a decision, until names are decided again
+
+  // The declared sizes of the members that will be written.
+  std::uint64_t bytesToWrite() const;
+  bool fitsOnDisk() const { return !freeSpaceKnown || bytesToWrite() <= bytesFree; }
+  // Members whose own name is taken by something from before the run.
+  int existingCount() const;
+
+  // Decisions about members whose own name is taken (`member` is a position
+  // in `members`); the names of the members after it may change, and are
+  // decided again (SettleNames) before the run writes anything.
+  void decide(std::size_t member, OnExisting what);
+  void decideAll(OnExisting what);
+  void leaveOut(std::size_t member);
+};
+
+// Plans extracting every entry (Tree) or the entries `indices` (Flat; in
+// that order) into `folder`, which need not exist yet. Looks at the disk;
+// writes nothing.
+ExtractionPlan PlanExtraction(const ArchiveState& state, const std::filesystem::path& folder, ExtractMode mode,
+                              const std::vector<int>& indices = {});
+// Decides the names again after decisions, looking at the disk as it is now.
+void SettleNames(const ArchiveState& state, ExtractionPlan& plan);
+
+struct RunOptions {
+  bool ignoreSpace = false;   // write even when the plan does not fit (the user said to go on)
+  bool projectFile = false;   // Tree: write the packer project file after the members (not when cancelled)
+  // Checked between members: when set, no member is begun any more; those
+  // under way finish, the rest are counted as cancelled.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct FailedMember {
+  int index = 0;
+  std::string name;  // in the archive, UTF-8
+  std::string reason;
+};
+
+struct RenamedMember {
+  int index = 0;
+  std::string name;  // in the archive, UTF-8
+  std::string path;  // written, relative to the folder, parts joined by "/"
+  NameChanges changes;
+};
+
+struct ExtractReport {
+  int total = 0;  // members in the run
+  int written = 0;
+  int failed = 0;
+  int skipped = 0;
+  int cancelled = 0;
+  // Nothing was written: the members need more than the free space.
+  bool notEnoughSpace = false;
+  std::uint64_t bytesNeeded = 0;
+  std::uint64_t bytesFree = 0;
+  std::vector<FailedMember> failures;  // in table order
+  std::vector<RenamedMember> renamed;  // members written under another name than their own, in table order
+  // The packer project file, when one was written; renamed when its usual
+  // name was taken by a file or folder of this run.
+  std::filesystem::path projectFile;
+  bool projectFileRenamed = false;
+  std::string projectFileError;  // why it could not be written
+  bool succeeded() const { return failed == 0 && !notEnoughSpace && projectFileError.empty(); }
+};
+
+// Runs a plan. Progress, failures and the bytes done go to the state's host
+// in table order, only from the calling thread (copies run on others).
+// Tree: every entry's WrittenPath is cleared, then set for each member
+// written under another name than its own.
+ExtractReport RunExtraction(ArchiveState& state, ExtractionPlan& plan, const RunOptions& options = {});
+
+// The "needs X, Y free" words of a plan that does not fit (language text
+// 160 in the host's language): plan.bytesToWrite() and plan.bytesFree, or
+// the report's bytesNeeded and bytesFree.
+std::string NotEnoughSpaceText(const ArchiveState& state, const std::filesystem::path& folder, std::uint64_t needed,
+                               std::uint64_t free);
+// A byte count for people: "1.5 GiB", "12 KiB", "100 bytes".
+std::string ShownBytes(std::uint64_t bytes);
+
+// Plans and runs extract-all: every entry below `folder` with its folders.
+// When the members do not fit, says so through the host and writes nothing.
 ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folder);
 
-// The given entries flat into `folder` under their file names, replacing
-// files of the same name.
+// Plans and runs extract-selected: the given entries flat into `folder`
+// under their file names, replacing files that were there before.
 ExtractReport ExtractSel(const ArchiveState& state, const std::filesystem::path& folder,
                          const std::vector<int>& indices);
 
-// The given entries below `folder` with their folders, one after another
-// (what the window's filter shows): the extract-all rules for names and
-// folders, "_vx" before the extension of a file that already exists.
+// The given entries below `folder` with their folders (what the window's
+// filter shows): the extract-all rules for names, folders and collisions,
+// without recording WrittenPath in the table.
 ExtractReport ExtractWithFolders(const ArchiveState& state, const std::filesystem::path& folder,
                                  const std::vector<int>& indices);
-
-// The collision name: folder part + base name + "_vx" + extension.
-std::string collisionName(const std::string& fileName);
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 // texts and the progress display. The desktop window implements it with Qt,
 // the command line on stderr; the default does nothing (tests, fuzzing).
 
+#include <cstdint>
 #include <string>
 
 namespace vx {
@@ -29,6 +30,9 @@ class Host {
   virtual void progressBegin(const std::string& firstLine) { (void)firstLine; }
   virtual void progressItem(const std::string& secondLine) { (void)secondLine; }
   virtual void progressPosition(int percent) { (void)percent; }
+  // Bytes of the members reported so far, of all the run will write; called
+  // with each member reported, so it must be cheap (the window throttles).
+  virtual void progressBytes(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
   virtual void progressEnd() {}
   // Lets the window handle pending events between members.
   virtual void processEvents() {}

@@ -149,6 +149,20 @@ constexpr LaterText kLaterTexts[] = {
      "Members that could not be written for the drag: %1 of %2"},
     {text::kViewerCannotRead, "Не удаётся прочитать файл %1", "The file %1 cannot be read."},
     {text::kKeepNamesAsStored, "Сохранять имена как в архиве", "Keep names as stored"},
+    {text::kNotEnoughSpace, "Недостаточно места в %1: нужно %2, свободно %3.",
+     "Not enough free space in %1: needs %2, %3 free."},
+    {text::kExtractAnyway, "Всё равно извлечь?", "Extract anyway?"},
+    {text::kRenamedDroppedParts, "части имени \"..\", \".\" или пустые отброшены",
+     "\"..\", \".\" or empty parts dropped"},
+    {text::kRenamedDrivePrefix, "отрезано имя диска", "drive prefix cut"},
+    {text::kRenamedLeadingSeparator, "отброшен начальный разделитель", "leading separator dropped"},
+    {text::kRenamedControlCharacters, "управляющие символы заменены на _", "control characters replaced with _"},
+    {text::kRenamedShortened, "слишком длинное имя сокращено", "name too long for the file system, shortened"},
+    {text::kRenamedCollision, "имя уже занято, добавлено _vx", "name already taken, _vx added"},
+    {text::kRenamedFallback, "от имени ничего не осталось, дано имя по номеру",
+     "nothing was left of the name, named after its number"},
+    {text::kProjectFileRenamed, "Файл проекта записан под именем %1: прежнее имя занято файлом из архива.",
+     "The project file was written as %1: its usual name is taken by a member."},
 };
 
 constexpr bool inNumberOrder() {

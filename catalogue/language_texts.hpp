@@ -96,6 +96,18 @@ inline constexpr int kDragFailed = 118;         // %1 of %2 dragged members coul
 inline constexpr int kViewerCannotRead = 119;   // %1: a file the viewer cannot read
 // Names as stored, Doom-family WADs (130..139).
 inline constexpr int kKeepNamesAsStored = 130;  // the settings item that turns the layouts' upper case off
+// Extraction safety (160..169).
+inline constexpr int kNotEnoughSpace = 160;  // %1 folder, %2 bytes needed, %3 bytes free
+inline constexpr int kExtractAnyway = 161;   // the question after kNotEnoughSpace
+// How a member's name changed on its way to disk (NameChange).
+inline constexpr int kRenamedDroppedParts = 162;
+inline constexpr int kRenamedDrivePrefix = 163;
+inline constexpr int kRenamedLeadingSeparator = 164;
+inline constexpr int kRenamedControlCharacters = 165;
+inline constexpr int kRenamedShortened = 166;
+inline constexpr int kRenamedCollision = 167;
+inline constexpr int kRenamedFallback = 168;
+inline constexpr int kProjectFileRenamed = 169;  // %1: the name the packer project file was written under
 }  // namespace text
 
 }  // namespace vx

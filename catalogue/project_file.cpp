@@ -1,8 +1,13 @@
 #include "catalogue/project_file.hpp"
 
-#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
 
-#include "catalogue/file_io.hpp"
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "catalogue/safe_path.hpp"
 
 namespace vx {
 namespace {
@@ -44,13 +49,66 @@ std::string projectFileBytes(const ArchiveState& state, const std::filesystem::p
   return out;
 }
 
-bool WriteProjectFile(const ArchiveState& state, const std::filesystem::path& folder, std::string* error) {
-  OutputFile out(folder / projectFileName(state));
+ProjectFileOutcome WriteProjectFileInto(const ArchiveState& state, const std::filesystem::path& folder,
+                                        std::shared_ptr<const FolderHandle> root,
+                                        const std::unordered_set<std::string>& taken) {
+  ProjectFileOutcome outcome;
+  const std::string usual = projectFileName(state);
+  outcome.name = usual;
+  for (int n = 1;; ++n) {
+    struct stat st {};
+    const bool free = !taken.count(outcome.name) &&
+                      (::fstatat(root->fd(), outcome.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode));
+    if (free) break;
+    outcome.name = collisionName(usual, n);
+  }
+  outcome.renamed = outcome.name != usual;
+  DestinationFile file(std::move(root), outcome.name, DestinationFile::Mode::Replace);
   std::string bytes = projectFileBytes(state, folder);
-  bool ok = out.write(bytes.data(), bytes.size());
-  ok = out.close() && ok;
-  if (!ok && error) *error = out.error();
-  return ok;
+  if (!file.isOpen() || !file.out().write(bytes.data(), bytes.size()) || !file.finish(true))
+    outcome.error = !file.error().empty() ? file.error() : file.out().error();
+  return outcome;
+}
+
+namespace {
+
+// The first part of the path each entry was written under: its
+// WrittenPath below `folder` when it has one, else its own name's.
+std::unordered_set<std::string> topNamesOfEntries(const ArchiveState& state, const std::filesystem::path& folder) {
+  const CodePage& page = state.codePage();
+  const std::string prefix = page.fromUtf8(folder.string()) + "\\";
+  std::unordered_set<std::string> names;
+  for (int i = 0; i < state.count(); ++i) {
+    const TUps& e = state.entries[static_cast<std::size_t>(i)];
+    std::string path;
+    if (!e.WrittenPath.empty() && e.WrittenPath.compare(0, prefix.size(), prefix) == 0) {
+      std::string_view below = std::string_view(e.WrittenPath).substr(prefix.size());
+      path = page.toUtf8(below.substr(0, below.find('\\')));
+    } else {
+      path = memberTreePath(state.nameUtf8(e), i);
+    }
+    names.insert(path.substr(0, path.find('/')));
+  }
+  return names;
+}
+
+}  // namespace
+
+bool WriteProjectFile(const ArchiveState& state, const std::filesystem::path& folder, std::string* error,
+                      std::filesystem::path* written) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot open the folder " + folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  ProjectFileOutcome outcome = WriteProjectFileInto(state, folder, std::make_shared<const FolderHandle>(fd, folder.string()),
+                                                    topNamesOfEntries(state, folder));
+  if (!outcome.error.empty()) {
+    if (error) *error = outcome.error;
+    return false;
+  }
+  if (written) *written = folder / outcome.name;
+  return true;
 }
 
 }  // namespace vx

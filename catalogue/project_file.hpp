@@ -13,9 +13,12 @@
 // WrittenPath when it has one, otherwise the folder, "\" and the name.
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "catalogue/archive_state.hpp"
+#include "catalogue/file_io.hpp"
 
 namespace vx {
 
@@ -26,7 +29,26 @@ std::string projectFileName(const ArchiveState& state);
 // The file's bytes, for the chosen folder.
 std::string projectFileBytes(const ArchiveState& state, const std::filesystem::path& folder);
 
-// Writes folder/projectFileName(); false (with `error`) when it cannot.
-bool WriteProjectFile(const ArchiveState& state, const std::filesystem::path& folder, std::string* error = nullptr);
+struct ProjectFileOutcome {
+  std::string name;      // the file's name in the folder
+  bool renamed = false;  // not projectFileName(): a file or folder of the run has that name
+  std::string error;     // why it could not be written
+};
+
+// Writes the project file into `root`, the open chosen folder `folder`,
+// under projectFileName() unless `taken` (the names at the top of the folder
+// that the run wrote or made folders of) holds it, else under the next free
+// collision name ("_vx", "_vx2", ...). A file of that name from before the
+// run is replaced; anything but a regular file there is passed over.
+ProjectFileOutcome WriteProjectFileInto(const ArchiveState& state, const std::filesystem::path& folder,
+                                        std::shared_ptr<const FolderHandle> root,
+                                        const std::unordered_set<std::string>& taken);
+
+// Writes the project file into `folder` after an extract-all into it: the
+// names the entries were written under (their WrittenPath, else their own)
+// are taken. False (with `error`) when it cannot; `written` receives the
+// file's path.
+bool WriteProjectFile(const ArchiveState& state, const std::filesystem::path& folder, std::string* error = nullptr,
+                      std::filesystem::path* written = nullptr);
 
 }  // namespace vx

@@ -13,15 +13,19 @@
 // u64 directory size at 40, u64 directory offset at 48).
 //
 // Central directory record:
-//   0   4  "PK" 01 02          24  4  uncompressed size (FFFFFFFF: see ZIP64 extra)
-//   4   2  version made by:    28  2  name length n
-//          low byte version    30  2  extra field length e
-//          (50 = 5.0), high    32  2  comment length c
-//          byte host system    46  n  name, then e bytes of extra fields
-//   8   2  general purpose flags      (id u16, length u16, data), then the
-//                                     comment
-// The ZIP64 extra field (id 1) begins with the 64-bit uncompressed size when
-// the 32-bit one is FFFFFFFF.
+//   0   4  "PK" 01 02          20  4  compressed size (FFFFFFFF: see ZIP64 extra)
+//   4   2  version made by:    24  4  uncompressed size (likewise)
+//          low byte version    28  2  name length n
+//          (50 = 5.0), high    30  2  extra field length e
+//          byte host system    32  2  comment length c
+//   8   2  general purpose     42  4  offset of the local header (likewise)
+//          flags (bit 0:       46  n  name, then e bytes of extra fields
+//          encrypted)                 (id u16, length u16, data), then the
+//  10   2  compression method         comment
+//  16   4  CRC-32
+// The ZIP64 extra field (id 1) holds, in this order, the 64-bit uncompressed
+// size, compressed size and local header offset, each only when its 32-bit
+// field is FFFFFFFF.
 
 #include "catalogue/zip_listing.hpp"
 
@@ -43,7 +47,7 @@ constexpr std::int64_t kLongestComment = 65535;
 constexpr std::int64_t kZip64LocatorSize = 20;
 constexpr std::int64_t kCentralFixedSize = 46;
 constexpr std::uint16_t kZip64ExtraId = 1;
-constexpr std::uint32_t kSizeInZip64Extra = 0xFFFFFFFF;
+constexpr std::uint32_t kInZip64Extra = 0xFFFFFFFF;
 
 // Hosts whose names are in the OEM code page.
 constexpr std::uint8_t kHostMsDos = 0;
@@ -109,16 +113,26 @@ DirectoryPlace locateDirectory(BinaryReader& r, std::int64_t end) {
   return place;
 }
 
-std::uint64_t zip64Size(BinaryReader& r, std::uint16_t extraLength) {
+// Replaces the fields that hold FFFFFFFF with the values of the ZIP64 extra
+// field, as far as it holds them.
+void readZip64Extra(BinaryReader& r, std::uint16_t extraLength, ZipCentralRecord& record) {
   std::int64_t end = r.pos() + extraLength;
   while (end - r.pos() >= 4) {
     std::uint16_t id = r.le16();
     std::uint16_t length = r.le16();
     if (length > end - r.pos()) break;
-    if (id == kZip64ExtraId && length >= 8) return le64(r);
-    r.skip(length);
+    if (id != kZip64ExtraId) {
+      r.skip(length);
+      continue;
+    }
+    std::int64_t fieldEnd = r.pos() + length;
+    for (std::uint64_t* field : {&record.size, &record.packedSize, &record.localOffset}) {
+      if (*field != kInZip64Extra) continue;
+      if (fieldEnd - r.pos() < 8) break;
+      *field = le64(r);
+    }
+    return;
   }
-  return kSizeInZip64Extra;
 }
 
 // libzip turns every member's DOS time into a time_t with mktime() while it
@@ -184,8 +198,11 @@ ZipCentralDirectory ReadZipCentralDirectory(const std::string& path) {
     record.madeBy = r.le16();
     r.skip(2);
     record.flags = r.le16();
-    r.seek(pos + 24);
-    std::uint32_t size = r.le32();
+    record.method = r.le16();
+    r.skip(4);
+    record.crc = r.le32();
+    record.packedSize = r.le32();
+    record.size = r.le32();
     std::uint16_t nameLength = r.le16();
     std::uint16_t extraLength = r.le16();
     std::uint16_t commentLength = r.le16();
@@ -194,9 +211,11 @@ ZipCentralDirectory ReadZipCentralDirectory(const std::string& path) {
       dir.problem = where() + " runs past the end of the directory";
       break;
     }
-    r.seek(pos + kCentralFixedSize);
+    r.seek(pos + 42);
+    record.localOffset = r.le32();
     record.rawName = r.bytes(nameLength);
-    record.size = size == kSizeInZip64Extra ? zip64Size(r, extraLength) : size;
+    if (record.size == kInZip64Extra || record.packedSize == kInZip64Extra || record.localOffset == kInZip64Extra)
+      readZip64Extra(r, extraLength, record);
     dir.records.push_back(std::move(record));
     pos += recordLength;
   }
@@ -209,6 +228,32 @@ std::string ZipErrorText(int code) {
   std::string text = zip_error_strerror(&error);
   zip_error_fini(&error);
   return text;
+}
+
+namespace {
+
+// Members left to libzip cannot come out of an archive that libzip refuses;
+// the listing says so instead of letting each of them fail.
+std::string noteLeftToLibzip(const ZipCentralDirectory& dir, const NameCase& nameCase, const std::string& refusal) {
+  std::size_t count = 0;
+  std::string example;
+  for (const ZipCentralRecord& record : dir.records) {
+    if (!needsLibzip(record)) continue;
+    if (count++ == 0) example = nameCase.page().toUtf8(ZipEntryName(record.rawName, record.madeBy, record.flags, nameCase));
+  }
+  if (count == 0) return {};
+  return std::to_string(count) + " member(s) encrypted or packed in a way left to libzip, such as " + example +
+         ", cannot be extracted: libzip refuses the archive (" + refusal + ")";
+}
+
+bool anyLeftToLibzip(const ZipCentralDirectory& dir) {
+  return std::any_of(dir.records.begin(), dir.records.end(), needsLibzip);
+}
+
+}  // namespace
+
+bool needsLibzip(const ZipCentralRecord& record) {
+  return (record.flags & kZipEncryptedFlag) || (record.method != kZipStored && record.method != kZipDeflated);
 }
 
 ZipListing ListZip(const ArchiveState& state, zip_t** archive) {
@@ -227,12 +272,21 @@ ZipListing ListZip(const ArchiveState& state, zip_t** archive) {
   // A directory walked whole, with as many records as its end record gives,
   // is listed from the walk: libzip's zip_open allocates several blocks per
   // member and took three fifths of the time listing 200,000 members. The
-  // extraction opens the archive through libzip and reports what it refuses.
+  // program reads stored and deflated members itself; only for the others
+  // is libzip asked whether it takes the archive.
   if (!archive && dir.problem.empty() && dir.records.size() == dir.declaredCount) {
     listing.members.reserve(dir.records.size());
     for (std::size_t i = 0; i < dir.records.size(); ++i) {
       const ZipCentralRecord& rec = dir.records[i];
       add(i, rec.rawName, rec.madeBy, rec.flags, rec.size);
+    }
+    if (anyLeftToLibzip(dir)) {
+      readZoneOnce();
+      int code = 0;
+      if (zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code))
+        zip_discard(za);
+      else
+        listing.cannotExtract = noteLeftToLibzip(dir, nameCase, ZipErrorText(code));
     }
     return listing;
   }
@@ -249,6 +303,7 @@ ZipListing ListZip(const ArchiveState& state, zip_t** archive) {
       const ZipCentralRecord& rec = dir.records[i];
       add(i, rec.rawName, rec.madeBy, rec.flags, rec.size);
     }
+    listing.cannotExtract = noteLeftToLibzip(dir, nameCase, ZipErrorText(code));
     return listing;
   }
 

@@ -28,13 +28,28 @@ inline constexpr std::uint16_t kZipUtf8Flag = 0x0800;
 // names keep their case).
 std::string ZipEntryName(std::string_view raw, std::uint16_t madeBy, std::uint16_t flags, const NameCase& nameCase);
 
-// One record of the central directory, as far as the names need it.
+// General purpose flag bit 0: the member is encrypted.
+inline constexpr std::uint16_t kZipEncryptedFlag = 0x0001;
+inline constexpr std::uint16_t kZipStored = 0;
+inline constexpr std::uint16_t kZipDeflated = 8;
+
+// One record of the central directory: what the names need, and what the
+// program's own reading of stored and deflated members needs.
 struct ZipCentralRecord {
   std::uint16_t madeBy = 0;
   std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
   std::string rawName;
-  std::uint64_t size = 0;  // uncompressed, from the ZIP64 extra field where needed
+  // From the ZIP64 extra field where the 32-bit field holds FFFFFFFF.
+  std::uint64_t size = 0;  // uncompressed
+  std::uint64_t packedSize = 0;
+  std::uint64_t localOffset = 0;  // of the member's local header
 };
+
+// Members the program does not decode itself (encrypted ones, and methods
+// other than stored and deflate) are left to libzip.
+bool needsLibzip(const ZipCentralRecord& record);
 
 struct ZipCentralDirectory {
   std::vector<ZipCentralRecord> records;  // in directory order, up to any damage
@@ -55,6 +70,9 @@ struct ZipMember {
 struct ZipListing {
   std::vector<ZipMember> members;  // files only: folder entries are left out
   std::string problem;             // why the listing stops early; empty when complete
+  // Why some listed members cannot be extracted (members left to libzip in
+  // an archive libzip refuses); empty when every member can be.
+  std::string cannotExtract;
 };
 
 // Lists the archive at state.archivePath with names in the state's code page

@@ -1,18 +1,27 @@
+// ZIP members, read by the program itself where it can.
+//
+// Local file header, at the offset its central directory record gives:
+//   offset  width  meaning
+//   0       4      "PK" 03 04
+//   26      2      name length n
+//   28      2      extra field length e
+//   30      n + e  name and extra fields, then the member's packed data
+// The sizes and the CRC-32 in the local header are not read: the central
+// directory's are the ones the listing showed (and the local ones are zero
+// when the writer put a data descriptor after the data).
+
 #include "catalogue/zip_member.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "catalogue/error.hpp"
-#include "catalogue/zip_listing.hpp"
 
 namespace vx {
 namespace {
@@ -20,6 +29,8 @@ namespace {
 constexpr std::size_t kCopyBlock = 1 << 20;
 constexpr std::size_t kPackedBlock = 256 << 10;  // packed input per read
 constexpr std::size_t kInflateBlock = 1 << 20;   // decoded output per write
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::int64_t kLocalFixedSize = 30;
 
 // Tells whether the file is still the one that was opened.
 struct FileIdentity {
@@ -41,6 +52,116 @@ bool identify(const std::string& path, FileIdentity& id, std::string& why) {
   return true;
 }
 
+bool sameSize(std::uint64_t size, std::int32_t shown) {
+  return shown < 0 ? size > static_cast<std::uint64_t>(INT32_MAX) : size == static_cast<std::uint64_t>(shown);
+}
+
+std::string damaged(const std::string& why, std::uint64_t written, std::uint64_t size) {
+  return "the member is damaged (" + why + "); " + std::to_string(written) + " of " + std::to_string(size) +
+         " bytes written";
+}
+
+// The reason of a member whose writing stopped: the output's own failure, a
+// member growing past its size, or damage.
+ExtractResult stopped(const OutputFile& out, const std::string& damage, std::uint64_t size) {
+  if (out.overflowed())
+    return ExtractResult::failure("the member is damaged (it decodes to more than the " + std::to_string(size) +
+                                  " bytes the directory gives); nothing of it is kept");
+  if (!out.error().empty()) return ExtractResult::failure(out.error());
+  return ExtractResult::failure(damaged(damage, static_cast<std::uint64_t>(out.written()), size));
+}
+
+std::uint32_t le32At(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Where the member's packed data begins, or -1 with `why`.
+std::int64_t dataStart(const ArchiveFile& archive, const ZipIndex& index, const ZipCentralRecord& r,
+                       std::string& why) {
+  std::uint8_t header[kLocalFixedSize];
+  const auto fileSize = static_cast<std::uint64_t>(index.fileSize());
+  if (r.localOffset > fileSize || fileSize - r.localOffset < kLocalFixedSize ||
+      ::pread(archive.fd(), header, sizeof header, static_cast<off_t>(r.localOffset)) !=
+          static_cast<ssize_t>(sizeof header) ||
+      le32At(header) != kLocalSignature) {
+    why = "the member's local header is missing or damaged";
+    return -1;
+  }
+  const std::uint64_t start = r.localOffset + kLocalFixedSize + (header[26] | header[27] << 8) +
+                              (header[28] | header[29] << 8);
+  if (start > fileSize || r.packedSize > fileSize - start) {
+    why = "the member's data lies outside the archive";
+    return -1;
+  }
+  return static_cast<std::int64_t>(start);
+}
+
+ExtractResult copyStored(InputRange& in, const ZipCentralRecord& r, OutputFile& out) {
+  if (r.packedSize != r.size) return ExtractResult::failure(damaged("its stored and unpacked sizes differ", 0, r.size));
+  thread_local std::vector<std::uint8_t> block(kCopyBlock);
+  uLong crc = crc32(0, nullptr, 0);
+  while (in.left() > 0) {
+    std::size_t n = in.read(block.data(), block.size());
+    if (n == 0) return stopped(out, in.error(), r.size);
+    crc = crc32(crc, block.data(), static_cast<uInt>(n));
+    if (!out.write(block.data(), n)) return stopped(out, {}, r.size);
+  }
+  if (crc != r.crc) return ExtractResult::failure(damaged("CRC error", static_cast<std::uint64_t>(out.written()), r.size));
+  return {};
+}
+
+// Deflate data inflated in large blocks: zlib spends less of its time on
+// call overhead and on copies out of its window than with libzip's 8 KiB.
+ExtractResult inflateDeflated(InputRange& in, const ZipCentralRecord& r, OutputFile& out) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return ExtractResult::failure("cannot start the zlib decoder");
+  thread_local std::vector<std::uint8_t> packed(kPackedBlock);
+  thread_local std::vector<std::uint8_t> block(kInflateBlock);
+  uLong crc = crc32(0, nullptr, 0);
+  std::string damage;
+  bool outputStopped = false;
+  bool inputDone = false;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && !inputDone) {
+      std::size_t n = in.read(packed.data(), packed.size());
+      if (n == 0 && !in.error().empty()) {
+        damage = in.error();  // the archive is shorter than its directory says
+        break;
+      }
+      inputDone = n == 0;
+      z.next_in = packed.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    z.next_out = block.data();
+    z.avail_out = static_cast<uInt>(block.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = block.size() - z.avail_out;
+    if (got > 0) {
+      crc = crc32(crc, block.data(), static_cast<uInt>(got));
+      if (!out.write(block.data(), got)) {
+        outputStopped = true;
+        break;
+      }
+    }
+    if (rc == Z_STREAM_END || rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && !inputDone) continue;  // wants the next block
+    damage = rc == Z_BUF_ERROR   ? "the packed data ends early"
+             : rc == Z_MEM_ERROR ? "out of memory while decoding"
+             : z.msg             ? z.msg
+                                 : "invalid packed data";
+    break;
+  }
+  inflateEnd(&z);
+  if (outputStopped || !damage.empty()) return stopped(out, damage, r.size);
+  if (crc != r.crc) return stopped(out, "CRC error", r.size);
+  if (static_cast<std::uint64_t>(out.written()) != r.size)
+    return stopped(out, "it decodes to another size than the directory gives", r.size);
+  return {};
+}
+
+// --- libzip, for what the program does not decode -----------------------------
+
 struct OpenZip {
   std::string path;
   FileIdentity identity;
@@ -53,21 +174,21 @@ struct OpenZip {
   }
 };
 
-struct Cache {
+struct LibzipCache {
   std::mutex lock;
   int sessions = 0;
   std::unique_ptr<OpenZip> open;
 };
 
-Cache& cache() {
-  static Cache c;
+LibzipCache& libzipCache() {
+  static LibzipCache c;
   return c;
 }
 
 // The open archive for `state`, reopened when the file changed. Call with the
 // cache locked.
 OpenZip* acquire(const ArchiveState& state, std::string& why) {
-  Cache& c = cache();
+  LibzipCache& c = libzipCache();
   FileIdentity id;
   if (!identify(state.archivePath, id, why)) return nullptr;
   if (c.open && c.open->path == state.archivePath && c.open->identity == id &&
@@ -93,35 +214,25 @@ OpenZip* acquire(const ArchiveState& state, std::string& why) {
   return c.open.get();
 }
 
-bool sameSize(const ZipMember& m, std::int32_t shown) {
-  return shown < 0 ? m.size > static_cast<std::uint64_t>(INT32_MAX) : m.size == static_cast<std::uint64_t>(shown);
-}
-
 const ZipMember* findMember(const ZipListing& listing, const TUps& e) {
   const auto& members = listing.members;
   if (e.Scratch >= 0) {
     auto index = static_cast<std::uint64_t>(e.Scratch);
     auto it = std::lower_bound(members.begin(), members.end(), index,
                                [](const ZipMember& m, std::uint64_t i) { return m.index < i; });
-    if (it != members.end() && it->index == index && it->name == e.Name && sameSize(*it, e.Size)) return &*it;
+    if (it != members.end() && it->index == index && it->name == e.Name && sameSize(it->size, e.Size)) return &*it;
   }
   for (const ZipMember& m : members)
     if (m.name == e.Name) return &m;
   return nullptr;
 }
 
-std::string damaged(const std::string& why, std::uint64_t written, std::uint64_t size) {
-  return "the member is damaged (" + why + "); " + std::to_string(written) + " of " + std::to_string(size) +
-         " bytes written";
-}
-
-ExtractResult copyMember(zip_t* archive, const ZipMember& m, OutputFile& out) {
+ExtractResult copyThroughLibzip(zip_t* archive, const ZipMember& m, OutputFile& out) {
   zip_file_t* file = zip_fopen_index(archive, m.index, 0);
   if (!file) return ExtractResult::failure("libzip cannot open the member: " + std::string(zip_strerror(archive)));
   thread_local std::vector<std::uint8_t> block(kCopyBlock);
-  std::uint64_t written = 0;
   std::string damage;
-  bool writeFailed = false;
+  bool outputStopped = false;
   for (;;) {
     zip_int64_t n = zip_fread(file, block.data(), block.size());
     if (n < 0) {
@@ -130,97 +241,17 @@ ExtractResult copyMember(zip_t* archive, const ZipMember& m, OutputFile& out) {
     }
     if (n == 0) break;
     if (!out.write(block.data(), static_cast<std::size_t>(n))) {
-      writeFailed = true;
+      outputStopped = true;
       break;
     }
-    written += static_cast<std::uint64_t>(n);
   }
   zip_fclose(file);
-  if (writeFailed) return ExtractResult::failure(out.error());
-  if (!damage.empty()) return ExtractResult::failure(damaged(damage, written, m.size));
+  if (outputStopped || !damage.empty()) return stopped(out, damage, m.size);
   return {};
 }
 
-// A deflated member, read packed through libzip and inflated here in large
-// blocks. libzip's own decoder hands zlib 8 KiB of packed data per call (and
-// reads the archive 4 KiB at a time through stdio): zlib then spends far more
-// of its time on call overhead and on copies out of its window, and a 1 GiB
-// extract-all took about 35% longer than inflating the same streams in 64 KiB
-// blocks. The CRC-32 and the size of what decoded are checked against the
-// central directory, as libzip checks them.
-ExtractResult inflateMember(zip_t* archive, const ZipMember& m, const zip_stat_t& st, OutputFile& out) {
-  zip_file_t* file = zip_fopen_index(archive, m.index, ZIP_FL_COMPRESSED);
-  if (!file) return ExtractResult::failure("libzip cannot open the member: " + std::string(zip_strerror(archive)));
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-    zip_fclose(file);
-    return ExtractResult::failure("cannot start the zlib decoder");
-  }
-  thread_local std::vector<std::uint8_t> packed(kPackedBlock);
-  thread_local std::vector<std::uint8_t> block(kInflateBlock);
-  std::uint64_t written = 0;
-  uLong crc = crc32(0, nullptr, 0);
-  std::string damage;
-  bool writeFailed = false;
-  bool inputDone = false;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0 && !inputDone) {
-      zip_int64_t n = zip_fread(file, packed.data(), packed.size());
-      if (n < 0) {
-        damage = zip_file_strerror(file);
-        break;
-      }
-      inputDone = n == 0;
-      z.next_in = packed.data();
-      z.avail_in = static_cast<uInt>(n);
-    }
-    z.next_out = block.data();
-    z.avail_out = static_cast<uInt>(block.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    const std::size_t got = block.size() - z.avail_out;
-    if (got > 0) {
-      crc = crc32(crc, block.data(), static_cast<uInt>(got));
-      if (!out.write(block.data(), got)) {
-        writeFailed = true;
-        break;
-      }
-      written += got;
-    }
-    if (rc == Z_STREAM_END || rc == Z_OK) continue;
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && !inputDone) continue;  // wants the next block
-    damage = rc == Z_BUF_ERROR   ? "the packed data ends early"
-             : rc == Z_MEM_ERROR ? "out of memory while decoding"
-             : z.msg             ? z.msg
-                                 : "invalid packed data";
-    break;
-  }
-  inflateEnd(&z);
-  zip_fclose(file);
-  if (writeFailed) return ExtractResult::failure(out.error());
-  if (damage.empty() && (st.valid & ZIP_STAT_CRC) && crc != st.crc) damage = "CRC error";
-  if (damage.empty() && (st.valid & ZIP_STAT_SIZE) && written != st.size)
-    damage = "it decodes to another size than the directory gives";
-  if (!damage.empty()) return ExtractResult::failure(damaged(damage, written, m.size));
-  return {};
-}
-
-ExtractResult extractMember(zip_t* archive, const ZipMember& m, OutputFile& out) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  const zip_uint64_t needed = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  if (zip_stat_index(archive, m.index, 0, &st) == 0 && (st.valid & needed) == needed &&
-      st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE)
-    return inflateMember(archive, m, st, out);
-  // Stored members, encrypted ones and other methods: libzip decodes them
-  // and says what it cannot do.
-  return copyMember(archive, m, out);
-}
-
-}  // namespace
-
-ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, OutputFile& out) {
-  Cache& c = cache();
+ExtractResult extractThroughLibzip(const ArchiveState& state, const TUps& e, OutputFile& out) {
+  LibzipCache& c = libzipCache();
   std::lock_guard guard(c.lock);
   std::string why;
   OpenZip* zip = acquire(state, why);
@@ -228,7 +259,8 @@ ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, OutputF
   if (!zip) {
     result = ExtractResult::failure(why);
   } else if (const ZipMember* m = findMember(zip->listing, e)) {
-    result = extractMember(zip->archive, *m, out);
+    out.limitTo(m->size);
+    result = copyThroughLibzip(zip->archive, *m, out);
   } else {
     result = ExtractResult::failure("the archive no longer holds this member");
   }
@@ -236,14 +268,97 @@ ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, OutputF
   return result;
 }
 
+// --- the index cache ---------------------------------------------------------------
+
+// The index lives as long as someone uses it (a run of extraction holds
+// it); the cache only finds it again meanwhile.
+struct IndexCache {
+  std::mutex lock;
+  std::string path;
+  FileIdentity identity;
+  int codePage = 0;
+  bool keepCase = false;
+  std::weak_ptr<const ZipIndex> index;
+};
+
+IndexCache& indexCache() {
+  static IndexCache c;
+  return c;
+}
+
+}  // namespace
+
+const ZipCentralRecord* ZipIndex::find(const TUps& e, const NameCase& nameCase) const {
+  auto named = [&](const ZipCentralRecord& r) { return ZipEntryName(r.rawName, r.madeBy, r.flags, nameCase); };
+  if (e.Scratch >= 0 && static_cast<std::size_t>(e.Scratch) < records_.size()) {
+    const ZipCentralRecord& r = records_[static_cast<std::size_t>(e.Scratch)];
+    if (sameSize(r.size, e.Size) && named(r) == e.Name) return &r;
+  }
+  std::call_once(byNameMade_, [&] {
+    for (std::size_t i = records_.size(); i-- > 0;) byName_[named(records_[i])] = i;
+  });
+  auto it = byName_.find(e.Name);
+  return it == byName_.end() ? nullptr : &records_[it->second];
+}
+
+std::shared_ptr<const ZipIndex> ZipIndexOf(const ArchiveState& state, std::string& why) {
+  FileIdentity id;
+  if (!identify(state.archivePath, id, why)) return nullptr;
+  IndexCache& c = indexCache();
+  std::lock_guard guard(c.lock);
+  // The index looks members up by their names, which follow the code page
+  // and the name setting.
+  if (c.path == state.archivePath && c.identity == id && c.codePage == state.codePage().number() &&
+      c.keepCase == state.keepCase())
+    if (std::shared_ptr<const ZipIndex> kept = c.index.lock()) return kept;
+  ZipCentralDirectory directory;
+  try {
+    directory = ReadZipCentralDirectory(state.archivePath);
+  } catch (const OpenError& e) {
+    why = e.what();
+    return nullptr;
+  }
+  // A directory damaged part of the way still serves the members before the
+  // damage, which is what the listing showed.
+  auto index = std::make_shared<const ZipIndex>(std::move(directory), static_cast<std::int64_t>(id.size));
+  c.index = index;
+  c.path = state.archivePath;
+  c.identity = id;
+  c.codePage = state.codePage().number();
+  c.keepCase = state.keepCase();
+  return index;
+}
+
+ExtractResult WriteZipRecord(const std::shared_ptr<const ArchiveFile>& archive, const ZipIndex& index,
+                             const ZipCentralRecord& record, OutputFile& out) {
+  if (!archive->isOpen()) return ExtractResult::failure(archive->error());
+  std::string why;
+  const std::int64_t start = dataStart(*archive, index, record, why);
+  if (start < 0) return ExtractResult::failure(why);
+  out.limitTo(record.size);
+  InputRange in(archive, start, static_cast<std::int64_t>(record.packedSize));
+  if (record.method == kZipStored) return copyStored(in, record, out);
+  return inflateDeflated(in, record, out);
+}
+
+ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, OutputFile& out) {
+  std::string why;
+  std::shared_ptr<const ZipIndex> index = ZipIndexOf(state, why);
+  if (!index) return ExtractResult::failure(why);
+  const ZipCentralRecord* record = index->find(e, state.nameCase(UpperCase::Ascii));
+  if (!record) return ExtractResult::failure("the archive no longer holds this member");
+  if (needsLibzip(*record)) return extractThroughLibzip(state, e, out);
+  return WriteZipRecord(std::make_shared<const ArchiveFile>(state.archivePath), *index, *record, out);
+}
+
 ZipArchiveSession::ZipArchiveSession() {
-  std::lock_guard guard(cache().lock);
-  ++cache().sessions;
+  std::lock_guard guard(libzipCache().lock);
+  ++libzipCache().sessions;
 }
 
 ZipArchiveSession::~ZipArchiveSession() {
-  std::lock_guard guard(cache().lock);
-  if (--cache().sessions == 0) cache().open.reset();
+  std::lock_guard guard(libzipCache().lock);
+  if (--libzipCache().sessions == 0) libzipCache().open.reset();
 }
 
 }  // namespace vx

@@ -8,6 +8,8 @@
 
 namespace vx::cli {
 
+std::string shownName(std::string_view utf8) { return ForTerminal(utf8); }
+
 CliHost::CliHost() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 void CliHost::message(const std::string& utf8) {

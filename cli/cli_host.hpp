@@ -2,9 +2,16 @@
 // The command line's side of the archive code: messages on stderr and a
 // progress bar there when stderr is a terminal.
 
+#include <string>
+#include <string_view>
+
 #include "catalogue/host.hpp"
 
 namespace vx::cli {
+
+// A name from an archive (or a path made of one) as the command line prints
+// it. Every name printed goes through here.
+std::string shownName(std::string_view utf8);
 
 class CliHost : public Host {
  public:

@@ -17,6 +17,7 @@
 #include "catalogue/extract.hpp"
 #include "catalogue/folders.hpp"
 #include "catalogue/formats.hpp"
+#include "catalogue/language_texts.hpp"
 #include "catalogue/large_table.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
@@ -205,6 +206,7 @@ struct Options {
   bool project = false;
   bool explain = false;
   bool keepCase = false;
+  bool force = false;
 };
 
 // The name settings, chosen before the reader runs.
@@ -249,6 +251,20 @@ int runList(const Options& o) {
   return kDone;
 }
 
+// Members written under another name than their own, the project file's
+// name when it had to change, and why anything could not be written.
+void reportRenames(const ExtractReport& report, Host& host) {
+  for (const RenamedMember& r : report.renamed)
+    std::fprintf(stderr, "renamed: %s \u2192 %s\n", shownName(r.name).c_str(), shownName(r.path).c_str());
+  if (report.projectFileRenamed) {
+    std::string words = host.text(text::kProjectFileRenamed);
+    if (auto at = words.find("%1"); at != std::string::npos)
+      words.replace(at, 2, shownName(report.projectFile.filename().string()));
+    complain(words);
+  }
+  if (!report.projectFileError.empty()) complain("cannot write the packer project file: " + report.projectFileError);
+}
+
 int runExtract(const Options& o) {
   if (o.project && o.flatGiven) {
     complain("--project goes with extracting everything, not with --flat");
@@ -259,28 +275,30 @@ int runExtract(const Options& o) {
   applyNameOptions(state, o);
   if (int status = readArchive(state, o.file)) return status;
   std::filesystem::path folder = withoutTrailingSeparator(o.outDir);
+  std::vector<int> chosen;
+  if (o.flatGiven && !selectMembers(state, o.flat, chosen)) return kUsage;
+  ExtractionPlan plan =
+      PlanExtraction(state, folder, o.flatGiven ? ExtractMode::Flat : ExtractMode::Tree, chosen);
+  if (!plan.fitsOnDisk() && !o.force) {
+    complain(NotEnoughSpaceText(state, folder, plan.bytesToWrite(), plan.bytesFree) +
+             " Nothing was written; --force extracts anyway.");
+    return kNotRead;
+  }
   if (!ForceDirectories(folder)) {
     complain("cannot create the folder " + folder.string());
     return kSomeFailed;
   }
-  ExtractReport report;
-  if (o.flatGiven) {
-    std::vector<int> chosen;
-    if (!selectMembers(state, o.flat, chosen)) return kUsage;
-    report = ExtractSel(state, folder, chosen);
-  } else {
-    report = ExtractAll(state, folder);
-    std::string error;
-    if (o.project && !WriteProjectFile(state, folder, &error)) {
-      complain("cannot write the packer project file: " + error);
-      ++report.failed;
-    }
-  }
+  RunOptions options;
+  options.ignoreSpace = true;
+  options.projectFile = o.project;
+  ExtractReport report = RunExtraction(state, plan, options);
+  reportRenames(report, host);
+  if (!report.projectFileError.empty()) ++report.failed;
   std::string done = host.text(text::kExtractionDone) + " " + std::to_string(report.total - report.failed) + " of " +
                      std::to_string(report.total) + " members written to " + folder.string();
   if (report.failed > 0) done += "; " + std::to_string(report.failed) + " failed";
   std::fprintf(stderr, "%s\n", ForTerminal(done).c_str());
-  return report.succeeded() ? kDone : kSomeFailed;
+  return report.failed == 0 ? kDone : kSomeFailed;
 }
 
 int runFormats() {
@@ -343,6 +361,8 @@ int run(int argc, char** argv) {
       ->expected(1, -1);
   extract->add_flag("--project", o.project, "Also write the packer project file into the folder");
   addNameOptions(extract, o);
+  extract->add_flag("--force", o.force,
+                    "Extract even when the members' sizes add up to more than the folder's free space");
 
   app.add_subcommand("formats", "List the archive layouts this build reads");
 

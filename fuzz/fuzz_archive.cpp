@@ -1,15 +1,20 @@
 // Fuzz target: arbitrary bytes as an archive under one of the supported
-// extensions, through detection, the reader and extract-all into a scratch
-// folder. Nothing may crash, hang, or land outside the scratch folder.
+// extensions (with, when the input says so, the companion file of a
+// two-file layout beside it), through detection, the reader and one
+// command: extract-all, extraction of some members flat, extract-all twice
+// into one folder, extract-all with the packer project file, one member to
+// a path, or the listing. Nothing may crash, hang, or land outside the
+// scratch folder; nothing but regular files and folders may be left in it,
+// and no half-written file.
 //
-// Input: byte 0 picks the extension (index into the supported extensions;
-// past the end: no extension), the rest is the file.
+// The input's layout is in fuzz_input.hpp.
 //
 // Built with VEXOR_FUZZ_MPQ (the vexor_fuzz_mpq target) it fuzzes MPQ
 // archives alone, through the MPQ plug-in and the library it wraps: every
-// input is a ".mpq" file (byte 0 is ignored, so the seeds are the same).
-// That library is not built with the sanitizers and allocates by what the
-// header claims, so it runs apart, where its cost does not slow the rest.
+// archive is a ".mpq" file (the extension byte is ignored, so the seeds are
+// the same). That library is not built with the sanitizers and allocates by
+// what the header claims, so it runs apart, where its cost does not slow the
+// rest.
 
 #include <unistd.h>
 
@@ -22,17 +27,23 @@
 #include "catalogue/dispatch.hpp"
 #include "catalogue/error.hpp"
 #include "catalogue/extract.hpp"
-#include "catalogue/formats.hpp"
+#include "catalogue/tree.hpp"
+#include "fuzz/fuzz_input.hpp"
 #include "plugins/plugins.hpp"
 #include "plugins/rfa_bridge.hpp"
 
 namespace fs = std::filesystem;
+using vx::fuzz::Command;
 
 namespace {
 
-// Members larger than this are not written: a tiny input can claim a member
-// that inflates to gigabytes, which would only measure the disk.
-constexpr std::int32_t kLargestWrittenMember = 4 << 20;
+// What one input may write: a tiny input can claim members that inflate to
+// gigabytes (or a thousand members sharing one stream), which would only
+// measure the disk. Members up to kLargestMember are written, so the paths
+// of large members (several blocks, the copy threads) are fuzzed too; the
+// members after the budget is spent are left out of the plan.
+constexpr std::uint64_t kLargestMember = 6 << 20;
+constexpr std::uint64_t kBytesPerRun = 12 << 20;
 
 const fs::path& scratchRoot() {
   static const fs::path root = [] {
@@ -45,14 +56,17 @@ const fs::path& scratchRoot() {
 }
 
 void checkNothingEscaped(const fs::path& root, const fs::path& out) {
-  // The scratch root holds only the input file and the output folder; every
-  // file below the output folder is a real file or folder, never a link.
+  // The scratch root holds only the input files and the output folder;
+  // below the output folder there are only regular files and folders, and
+  // no temporary file of a replacement left behind.
   for (const auto& item : fs::directory_iterator(root)) {
     if (item.path() != out && item.path().filename() != "in") std::abort();
   }
   if (!fs::exists(out)) return;
   for (const auto& item : fs::recursive_directory_iterator(out)) {
-    if (item.is_symlink()) std::abort();
+    const fs::file_type type = item.symlink_status().type();
+    if (type != fs::file_type::regular && type != fs::file_type::directory) std::abort();
+    if (item.path().filename().string().rfind(".vx-", 0) == 0) std::abort();
   }
 }
 
@@ -71,33 +85,97 @@ void installPlugins() {
   (void)installed;
 }
 
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Leaves out what goes past the budget.
+void keepWithinBudget(vx::ExtractionPlan& plan) {
+  std::uint64_t planned = 0;
+  for (std::size_t k = 0; k < plan.members.size(); ++k) {
+    const std::uint64_t bytes = plan.members[k].bytes;
+    if (bytes > kLargestMember || bytes > kBytesPerRun - planned)
+      plan.leaveOut(k);
+    else
+      planned += bytes;
+  }
+}
+
+void run(vx::ArchiveState& state, const fs::path& folder, vx::ExtractMode mode, const std::vector<int>& indices,
+         bool projectFile) {
+  vx::ExtractionPlan plan = vx::PlanExtraction(state, folder, mode, indices);
+  keepWithinBudget(plan);
+  vx::RunOptions options;
+  options.ignoreSpace = true;
+  options.projectFile = projectFile;
+  vx::RunExtraction(state, plan, options);
+}
+
+// What the window and `vexor list` show of every member.
+void list(const vx::ArchiveState& state) {
+  vx::FolderTree tree;
+  tree.build(state);
+  std::size_t shown = 0;
+  for (int node = 0; node < tree.size(); ++node)
+    for (int index : tree.FillList(tree.folder(node)))
+      for (int column = 0; column < vx::column::kCount; ++column) shown += vx::memberCell(state, index, column).size();
+  std::string line;
+  for (const vx::TUps& e : state.entries) state.codePage().appendAsUtf8(line, e.Name);
+  shown += vx::statusTexts(state).size.size() + line.size();
+  if (shown == SIZE_MAX) std::abort();  // keeps the work from being optimised away
+}
+
+void command(vx::ArchiveState& state, const vx::fuzz::Input& input, const fs::path& out) {
+  const int count = state.count();
+  switch (input.command) {
+    case Command::ExtractAll:
+    case Command::Count:
+      return run(state, out, vx::ExtractMode::Tree, {}, false);
+    case Command::ExtractProject:
+      return run(state, out, vx::ExtractMode::Tree, {}, true);
+    case Command::ExtractTwice:
+      run(state, out, vx::ExtractMode::Tree, {}, false);
+      return run(state, out, vx::ExtractMode::Tree, {}, false);
+    case Command::ExtractFlat: {
+      std::vector<int> chosen;
+      const int step = input.choice % 4 + 1;
+      for (int i = input.choice / 4 % 4; i < count; i += step) chosen.push_back(i);
+      return run(state, out, vx::ExtractMode::Flat, chosen, false);
+    }
+    case Command::ExtractOne: {
+      if (count == 0) return;
+      const int index = input.choice % count;
+      fs::create_directories(out);
+      (void)vx::Extract(state, vx::SafeFlatPath(out, state.nameUtf8(state.entries[static_cast<std::size_t>(index)]), index),
+                        index);
+      return;
+    }
+    case Command::List:
+      return list(state);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  std::optional<vx::fuzz::Input> input = vx::fuzz::parseInput(data, size);
+  if (!input) return 0;
   installPlugins();
 #ifdef VEXOR_FUZZ_MPQ
-  std::string ext = ".mpq";
-#else
-  auto extensions = vx::supportedExtensions();
-  std::string ext = data[0] < extensions.size() ? std::string(extensions[data[0]]) : std::string();
+  input->archiveExt = ".mpq";
 #endif
   const fs::path& root = scratchRoot();
   fs::path in = root / "in";
   fs::path out = root / "out";
   fs::create_directories(in);
-  fs::path archive = in / ("archive" + ext);
-  {
-    std::ofstream file(archive, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
+  fs::path archive = in / ("archive" + input->archiveExt);
+  writeFile(archive, input->archive);
+  if (input->companionExt && *input->companionExt != input->archiveExt)
+    writeFile(in / ("archive" + *input->companionExt), input->companion);
   vx::ArchiveState state;
   try {
-    if (vx::OpenArchive(state, archive.string()).outcome == vx::OpenOutcome::Shown) {
-      for (vx::TUps& e : state.entries)
-        if (e.Size > kLargestWrittenMember) e.Method = 0xFF;
-      vx::ExtractAll(state, out);
-    }
+    if (vx::OpenArchive(state, archive.string()).outcome == vx::OpenOutcome::Shown) command(state, *input, out);
   } catch (const vx::ArchiveError&) {
   } catch (const vx::OpenError&) {
   }

@@ -72,6 +72,13 @@ ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& e, OutputF
       return fail(where + " lies outside the archive");
     if (unpackedLength > packedLength * kMostUnpackedPerPackedByte + kUnpackedSlack)
       return fail(where + " claims more unpacked bytes than its packed bytes can hold");
+    // The blocks never make the member larger than its declared size; the
+    // block is refused before its output buffer is even allocated.
+    if (e.Size < 0 || unpackedLength > static_cast<std::int64_t>(e.Size) - out.written()) {
+      out.refuseExcess();
+      return ExtractResult::failure(where + " would make the member larger than its declared size of " +
+                                    std::to_string(e.Size) + " bytes");
+    }
     r.seek(dataArea + position);
     std::string packed = r.bytes(static_cast<std::size_t>(packedLength));
     std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[static_cast<std::size_t>(unpackedLength) + 1]);

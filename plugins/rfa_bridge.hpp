@@ -19,7 +19,8 @@ rfa::UnpackFunction rfaDecoder(std::string& error);
 // records (u32 packed length, u32 unpacked length, u32 position counted from
 // the end of the table), then the blocks. A block that does not decode to
 // its unpacked length shows "Ошибка!" and ends the member; the file keeps
-// the blocks written before it.
+// the blocks written before it. Blocks that would make the member larger
+// than its declared size end it too, and leave no file.
 ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& entry, OutputFile& out);
 
 }  // namespace vx::plugins

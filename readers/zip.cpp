@@ -65,6 +65,7 @@ bool ProcessZip(ArchiveState& state) {
     state.host().message(shown + ": libzip cannot read the whole ZIP directory (" + listing.problem + "); " +
                          std::to_string(state.count()) + " members listed before the damage are shown.");
   }
+  if (!listing.cannotExtract.empty()) state.host().message(shown + ": " + listing.cannotExtract + ".");
   if (tooLarge > 0) {
     state.host().message(shown + ": " + std::to_string(tooLarge) + " member(s) of 2 GiB or more, such as " +
                          firstTooLarge + ", show the size -1; they still extract whole.");

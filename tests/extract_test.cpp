@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include "catalogue/extract.hpp"
 #include "catalogue/safe_path.hpp"
 #include "tests/fixtures.hpp"
+#include "tests/packing.hpp"
 
 namespace vx {
 namespace {
@@ -21,51 +21,9 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
-std::string zlibStream(const std::string& plain) {
-  uLongf length = compressBound(static_cast<uLong>(plain.size()));
-  std::string out(length, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
-            static_cast<uLong>(plain.size()), 6);
-  out.resize(length);
-  return out;
-}
+std::string zlibStream(const std::string& plain) { return test::zlibPacked(plain); }
 
-std::string gzipMember(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(plain.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// An archive file holding the given stored blobs back to back, and a state
-// whose entries point at them.
-struct Blobs {
-  test::TempDir dir;
-  ArchiveState state;
-  test::RecordingHost host;
-  Blobs() { state.setHost(host); }
-  TUps& add(const std::string& stored, std::uint8_t method, std::int32_t size, const std::string& name) {
-    content += stored;
-    TUps e;
-    e.Name = name;
-    e.Offset = static_cast<std::int32_t>(content.size() - stored.size());
-    e.PackedSize = static_cast<std::int32_t>(stored.size());
-    e.Size = size;
-    e.Method = method;
-    state.entries.push_back(e);
-    return state.entries.back();
-  }
-  void write() { state.archivePath = test::writeFixture(dir.path(), "arc.bin", content).string(); }
-  fs::path out(const std::string& name) const { return dir / ("out/" + name); }
-  std::string content = "HEADER";
-};
+using test::Blobs;
 
 TEST(Extract, EachStorageMethodWritesTheMembersBytes) {
   Blobs b;
@@ -75,7 +33,7 @@ TEST(Extract, EachStorageMethodWritesTheMembersBytes) {
   b.add("\x78\x78\x78\x19", method::kXor78, 4, "X");
   b.add(zlibStream(big), method::kZlib, 120000, "Z");
   b.add(zlibStream(odd), method::kZlib, 49999, "Z2");
-  b.add(gzipMember(big), method::kGzip, 120000, "G");
+  b.add(test::gzipPacked(big), method::kGzip, 120000, "G");
   b.add(zlibStream(""), method::kZlib, 0, "Z0");
   b.write();
   fs::create_directories(b.dir / "out");
@@ -254,9 +212,9 @@ TEST(ExtractAll, ManyMembersWrittenTogetherBehaveAsOneAfterAnother) {
   for (int i = 0; i < kMembers; ++i) {
     if (kindOf(i) == kPastTheEnd || kindOf(i) == kNoWriter) continue;
     const int n = i / 2;
-    // The second member of a name goes to the "_vx" name when the first made
-    // its file (a failed copy has made it too; a method without a writer not).
-    const bool second = i % 2 == 1 && kindOf(i - 1) != kNoWriter;
+    // The second member of a name goes to the "_vx" name: the first took
+    // its own, whether or not it could be written.
+    const bool second = i % 2 == 1;
     const std::string fileName = "M" + std::to_string(n) + (second ? "_vx" : "") + ".BIN";
     const fs::path written = folder / ("D" + std::to_string(n % 3)) / fileName;
     EXPECT_EQ(test::readFile(written), contentOf(i)) << written;

@@ -1,10 +1,14 @@
 #include "tests/fixtures.hpp"
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <zip.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,6 +17,7 @@
 #include "catalogue/archive_state.hpp"
 #include "catalogue/codepage.hpp"
 #include "catalogue/formats.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 namespace vx::test {
 
@@ -53,19 +58,43 @@ TempDir::~TempDir() {
 
 namespace {
 
-// The fuzz target reads one byte that picks the extension, then the file.
-void recordSeed(const std::string& name, const std::string& bytes) {
+void writeSeed(const std::string& bytes, const std::string& ext) {
+  static std::mt19937_64 random{std::random_device{}()};
+  std::filesystem::path path = std::filesystem::path(std::getenv("VEXOR_SEED_DIR")) / (std::to_string(random()) + ext);
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Every fixture becomes seeds of the fuzz target (its input is laid out in
+// fuzz/fuzz_input.hpp): the short form, extract-all; the long form with the
+// next command in turn; and, when a file of the same base name and another
+// extension was written into the same folder before it (the two files of a
+// two-file layout), each of the two with the other as its companion.
+void recordSeed(const std::filesystem::path& path, const std::string& bytes) {
   const char* seedDir = std::getenv("VEXOR_SEED_DIR");
   if (!seedDir || !*seedDir) return;
+  const std::string name = path.filename().string();
+  const std::string ext = asciiUpper(extensionOf(name));
   auto extensions = supportedExtensions();
-  std::string ext = asciiUpper(extensionOf(name));
   std::size_t selector = extensions.size();  // no supported extension
   for (std::size_t i = 0; i < extensions.size(); ++i)
     if (extensions[i] == ext) selector = i;
-  static std::mt19937_64 random{std::random_device{}()};
-  std::filesystem::path path = std::filesystem::path(seedDir) / (std::to_string(random()) + ext);
-  std::ofstream out(path, std::ios::binary);
-  out << static_cast<char>(selector) << bytes;
+  writeSeed(static_cast<char>(selector) + bytes, ext);
+  static unsigned turn = 0;
+  const auto command = static_cast<fuzz::Command>(turn++ % static_cast<unsigned>(fuzz::Command::Count));
+  writeSeed(fuzz::encodeInput(ext, command, static_cast<std::uint8_t>(turn), "", {}, bytes), ext);
+
+  const std::string stem = asciiUpper(name.substr(0, name.size() - ext.size()));
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::string other = item.path().filename().string();
+    const std::string otherExt = asciiUpper(extensionOf(other));
+    if (otherExt == ext || otherExt.empty() || asciiUpper(other.substr(0, other.size() - otherExt.size())) != stem)
+      continue;
+    const std::string companion = readFile(item.path());
+    writeSeed(fuzz::encodeInput(ext, fuzz::Command::ExtractAll, 0, otherExt, companion, bytes), ext);
+    writeSeed(fuzz::encodeInput(otherExt, fuzz::Command::ExtractAll, 0, ext, bytes, companion), otherExt);
+  }
 }
 
 }  // namespace
@@ -77,7 +106,8 @@ std::filesystem::path writeFixture(const std::filesystem::path& dir, const std::
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write fixture " + path.string());
-  recordSeed(name, bytes);
+  out.close();
+  recordSeed(path, bytes);
   return path;
 }
 
@@ -124,6 +154,48 @@ std::string libzipArchive(const std::vector<LzMember>& members) {
   zip_error_fini(&error);
   if (read != static_cast<zip_int64_t>(st.size)) throw std::runtime_error("libzip's archive cannot be read back");
   return bytes;
+}
+
+TUps& Blobs::add(const std::string& stored, std::uint8_t method, std::int32_t size, const std::string& name) {
+  TUps e;
+  e.Name = name;
+  e.Offset = static_cast<std::int32_t>(content.size());
+  e.PackedSize = static_cast<std::int32_t>(stored.size());
+  e.Size = size;
+  e.Method = method;
+  content += stored;
+  state.entries.push_back(e);
+  return state.entries.back();
+}
+
+TUps& Blobs::add(const std::string& stored, const std::string& name) {
+  return add(stored, method::kPlain, static_cast<std::int32_t>(stored.size()), name);
+}
+
+void Blobs::write() { state.archivePath = writeFixture(dir.path(), "arc.bin", content).string(); }
+
+Tmpfs::Tmpfs(const std::string& options) {
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+    skipReason = "cannot mount a tmpfs here (" + std::string(std::strerror(errno)) + ")";
+}
+
+void Tmpfs::remountReadOnly() {
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    skipReason = "cannot remount read-only (" + std::string(std::strerror(errno)) + ")";
+}
+
+Tmpfs::~Tmpfs() {
+  if (skipReason.empty()) ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> filesBelow(const std::filesystem::path& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec))
+    if (it->is_regular_file()) files.push_back(it->path().lexically_relative(root).string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 CliRun runCli(const std::vector<std::string>& args) {

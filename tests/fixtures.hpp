@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/archive_state.hpp"
 #include "catalogue/host.hpp"
 
 namespace vx::test {
@@ -80,6 +81,37 @@ class RecordingHost : public Host {
   std::vector<int> positions;
   std::vector<std::pair<int, std::string>> failures;
 };
+
+// An archive file holding stored blobs back to back (after a 6-byte
+// header), and a state whose entries point at them.
+struct Blobs {
+  TempDir dir;
+  RecordingHost host;
+  ArchiveState state{host};
+  std::string content = "HEADER";
+  // A member of `method` whose stored bytes are `stored` and whose size is
+  // `size`.
+  TUps& add(const std::string& stored, std::uint8_t method, std::int32_t size, const std::string& name);
+  // A plain member.
+  TUps& add(const std::string& stored, const std::string& name);
+  // Writes the archive file (after the last add).
+  void write();
+  std::filesystem::path out(const std::string& name) const { return dir / ("out/" + name); }
+};
+
+// A tmpfs mounted over a fresh folder for the length of a test (options as
+// for mount, "size=64k"); `skipReason` says why not when it cannot be.
+struct Tmpfs {
+  TempDir dir;
+  std::string skipReason;
+  explicit Tmpfs(const std::string& options);
+  ~Tmpfs();
+  void remountReadOnly();
+  const std::filesystem::path& path() const { return dir.path(); }
+};
+
+// Every regular file below `root`, relative to it, sorted.
+std::vector<std::string> filesBelow(const std::filesystem::path& root);
 
 // Runs the command-line program; returns its exit status and what it printed.
 struct CliRun {

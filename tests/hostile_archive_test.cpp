@@ -3,7 +3,6 @@
 // what is extracted.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,31 +123,8 @@ TEST(SafePath, ControlCharactersAndOverlongSegments) {
   EXPECT_EQ(segments[0], std::string(kLongestSegment, 'b'));
 }
 
-// An archive file of stored blobs and a state whose entries point at them.
-struct Blobs {
-  test::TempDir dir;
-  test::RecordingHost host;
-  ArchiveState state{host};
-  std::string content = "HEADER";
-  void add(const std::string& stored, const std::string& name) {
-    TUps e;
-    e.Name = name;
-    e.Offset = static_cast<std::int32_t>(content.size());
-    e.Size = e.PackedSize = static_cast<std::int32_t>(stored.size());
-    content += stored;
-    state.entries.push_back(e);
-  }
-  void write() { state.archivePath = test::writeFixture(dir.path(), "arc.bin", content).string(); }
-};
-
-// Every regular file below `root`, relative to it.
-std::vector<std::string> filesBelow(const fs::path& root) {
-  std::vector<std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(root))
-    if (item.is_regular_file()) files.push_back(item.path().lexically_relative(root).string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using test::Blobs;
+using test::filesBelow;
 
 TEST(ExtractAll, EveryHostileNameLandsInsideTheFolder) {
   Blobs b;
@@ -220,24 +196,7 @@ TEST(ExtractAll, PathsTooLongFailCleanly) {
 
 // --- disk trouble -----------------------------------------------------------
 
-// A tmpfs mounted over a fresh folder for the length of a test; empty
-// `skipReason` when mounted.
-struct Tmpfs {
-  test::TempDir dir;
-  std::string skipReason;
-  explicit Tmpfs(const std::string& options) {
-    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
-      skipReason = "cannot mount a tmpfs here (" + std::string(std::strerror(errno)) + ")";
-  }
-  void remountReadOnly() {
-    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-      skipReason = "cannot remount read-only (" + std::string(std::strerror(errno)) + ")";
-  }
-  ~Tmpfs() {
-    if (skipReason.empty()) ::umount2(dir.path().c_str(), MNT_DETACH);
-  }
-  const fs::path& path() const { return dir.path(); }
-};
+using test::Tmpfs;
 
 TEST(DiskTrouble, ReadOnlyDestinationFailsEveryMember) {
   Tmpfs disk("size=64k");
@@ -253,6 +212,9 @@ TEST(DiskTrouble, ReadOnlyDestinationFailsEveryMember) {
     EXPECT_NE(failure.second.find("Read-only"), std::string::npos) << failure.second;
 }
 
+// Members that add up to more than the free space: nothing is written
+// unless the caller goes on anyway; then a disk that fills up fails the
+// members that do not fit, one by one.
 TEST(DiskTrouble, FullDiskFailsTheMembersThatDoNotFit) {
   Tmpfs disk("size=64k");
   if (!disk.skipReason.empty()) GTEST_SKIP() << disk.skipReason;
@@ -260,12 +222,24 @@ TEST(DiskTrouble, FullDiskFailsTheMembersThatDoNotFit) {
   b.add("small", "SMALL.TXT");
   b.add(std::string(256 * 1024, 'x'), "BIG.BIN");
   b.write();
-  ExtractReport report = ExtractAll(b.state, disk.path());
+  ExtractReport refused = ExtractAll(b.state, disk.path());
+  EXPECT_TRUE(refused.notEnoughSpace);
+  EXPECT_EQ(refused.written, 0);
+  EXPECT_TRUE(filesBelow(disk.path()).empty());
+  ASSERT_EQ(b.host.messages.size(), 1u);
+  EXPECT_NE(b.host.messages[0].find("needs 256 KiB"), std::string::npos) << b.host.messages[0];
+
+  ExtractionPlan plan = PlanExtraction(b.state, disk.path(), ExtractMode::Tree);
+  EXPECT_FALSE(plan.fitsOnDisk());
+  RunOptions goOn;
+  goOn.ignoreSpace = true;
+  ExtractReport report = RunExtraction(b.state, plan, goOn);
   EXPECT_EQ(report.failed, 1);
   ASSERT_EQ(b.host.failures.size(), 1u);
   EXPECT_EQ(b.host.failures[0].first, 1);
   EXPECT_NE(b.host.failures[0].second.find("No space"), std::string::npos) << b.host.failures[0].second;
   EXPECT_EQ(test::readFile(disk.path() / "SMALL.TXT"), "small");
+  EXPECT_EQ(filesBelow(disk.path()), std::vector<std::string>{"SMALL.TXT"});  // no partial file of BIG.BIN
 }
 
 // The archive changes between listing and extraction.
@@ -287,15 +261,21 @@ TEST(DiskTrouble, ArchiveThatShrinksOrVanishes) {
   }
 }
 
-TEST(DiskTrouble, TheCommandLineExitsWithFourOnAFullDisk) {
+TEST(DiskTrouble, TheCommandLineRefusesWhatDoesNotFitUnlessForced) {
   Tmpfs disk("size=64k");
   if (!disk.skipReason.empty()) GTEST_SKIP() << disk.skipReason;
   test::TempDir dir;
   auto path = test::writeFixture(dir.path(), "full.grp",
                                  test::grpArchive({{"A.TXT", "a"}, {"B.BIN", std::string(256 * 1024, 'b')}}));
   auto run = test::runCli({"extract", path.string(), "-o", disk.path().string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("needs 256 KiB"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+  EXPECT_TRUE(filesBelow(disk.path()).empty());
+  run = test::runCli({"extract", path.string(), "-o", disk.path().string(), "--force"});
   EXPECT_EQ(run.status, 4) << run.err;
   EXPECT_NE(run.err.find("B.BIN"), std::string::npos) << run.err;
+  EXPECT_EQ(test::readFile(disk.path() / "A.TXT"), "a");
 }
 
 }  // namespace

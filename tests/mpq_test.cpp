@@ -351,11 +351,12 @@ TEST_F(Mpq, ExtractAllWritesEveryMemberByItsLocaleIntoTheChosenFolder) {
   for (const TUps& e : state.entries) {
     auto wanted = contents.find({e.Name, e.Locale});
     if (wanted == contents.end()) continue;  // (listfile), (attributes)
-    // The second TEXT.TXT went to TEXT_vx.TXT; each holds its own locale's text.
+    // The second TEXT.TXT went to TEXT_vx.TXT, and the name that tried to
+    // leave the folder to ESCAPE.TXT; each holds its own locale's text.
     fs::path written =
         e.WrittenPath.empty() ? SafeMemberPath(out, e.Name, 0) : out / fileNamePart(e.WrittenPath);
     if (!e.WrittenPath.empty()) {
-      EXPECT_EQ(fileNamePart(e.WrittenPath), "TEXT_vx.TXT");
+      EXPECT_EQ(fileNamePart(e.WrittenPath), e.Name == "..\\..\\ESCAPE.TXT" ? "ESCAPE.TXT" : "TEXT_vx.TXT");
     }
     EXPECT_EQ(test::readFile(written), wanted->second) << e.Name << " locale " << e.Locale;
     ++checked;

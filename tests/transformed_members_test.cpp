@@ -372,6 +372,28 @@ TEST(RfaDecoder, DecodesOneBlockToExactlyItsLength) {
   }
 }
 
+// Blocks that decode to more than the member's declared size end it before
+// the excess is decoded, and leave no file (nor touch one it would replace).
+TEST(RfaBlocks, BlocksBeyondTheDeclaredSizeLeaveNoFile) {
+  plugins::InstallPlugins();
+  test::TempDir dir;
+  Opened o;
+  o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "bomb.rfa",
+                                                     rfaArchive({{"bomb.bin", blockSequence(lzoBlocks(kLong, 4096)), 100},
+                                                                 {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}}))
+                                      .string());
+  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
+  fs::path folder = dir / "out";
+  EXPECT_EQ(ExtractAll(o.state, folder).failed, 1);
+  ASSERT_EQ(o.host.failures.size(), 1u);
+  EXPECT_NE(o.host.failures[0].second.find("declared size of 100 bytes"), std::string::npos) << o.host.failures[0].second;
+  EXPECT_EQ(test::filesBelow(folder), std::vector<std::string>{"FINE.TXT"});
+  fs::path flat = dir / "flat";
+  test::writeFixture(flat, "BOMB.BIN", "the user's file");
+  EXPECT_EQ(ExtractSel(o.state, flat, {0}).failed, 1);
+  EXPECT_EQ(test::readFile(flat / "BOMB.BIN"), "the user's file");
+}
+
 TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
   plugins::InstallPlugins();
   test::TempDir dir;
@@ -402,7 +424,8 @@ TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
   };
   for (const Row& r : rows) {
     test::Opened o;
-    std::vector<RfaMember> members = {{"broken.bin", r.sequence, 0},
+    const auto declared = static_cast<std::int32_t>(first.size() + second.size() + 100);  // room for every block
+    std::vector<RfaMember> members = {{"broken.bin", r.sequence, declared},
                                       {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}};
     o.open(test::writeFixture(dir.path(), "broken.rfa", rfaArchive(members)));
     ASSERT_EQ(o.result.outcome, OpenOutcome::Shown) << r.what;

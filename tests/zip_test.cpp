@@ -282,7 +282,7 @@ TEST(ZipExtract, NamesNeverLeadOutOfTheChosenFolder) {
   EXPECT_FALSE(fs::exists(dir / "a" / "ESCAPED.TXT"));
 }
 
-enum class Kept { Whole, Prefix, Some };
+enum class Kept { Whole, Prefix, Some, Nothing };
 
 TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
   const std::string plain = pattern(300000, 3);
@@ -300,7 +300,9 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
       {"deflated, cut short", RawMember("bad.txt", plain).deflated().packedAs(packed.substr(0, packed.size() / 3)), "", Kept::Prefix},
       {"deflated, garbled", RawMember("bad.txt", plain).deflated().packedAs(corrupt), "", Kept::Some},
       {"deflated, longer than the directory says", RawMember("bad.txt", plain).deflated().claiming(plain.size() - 1),
-       "size", Kept::Whole},
+       "decodes to more than", Kept::Nothing},
+      {"deflated, far longer than the directory says", RawMember("bad.txt", plain).deflated().claiming(100),
+       "decodes to more than the 100 bytes", Kept::Nothing},
   };
   test::TempDir dir;
   for (const Row& r : rows) {
@@ -314,6 +316,10 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
     const std::string& reason = o.host.failures[0].second;
     EXPECT_NE(reason.find("damaged"), std::string::npos) << r.what << ": " << reason;
     EXPECT_NE(reason.find(r.reason), std::string::npos) << r.what << ": " << reason;
+    if (r.kept == Kept::Nothing) {
+      EXPECT_EQ(test::filesBelow(out), std::vector<std::string>{"GOOD.TXT"}) << r.what;
+      continue;
+    }
     std::string written = test::readFile(out / "BAD.TXT");
     switch (r.kept) {
       case Kept::Whole: EXPECT_TRUE(written == plain) << r.what; break;
@@ -322,6 +328,7 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
         EXPECT_TRUE(written == plain.substr(0, written.size())) << r.what;
         break;
       case Kept::Some: break;  // deflate may emit wrong bytes before it sees the damage
+      case Kept::Nothing: break;
     }
     EXPECT_EQ(test::readFile(out / "GOOD.TXT"), "fine") << r.what;
   }
@@ -342,6 +349,72 @@ TEST(ZipExtract, MembersLibzipCannotDecodeLeaveNoFileAndSayWhy) {
     EXPECT_NE(result.reason.find(r.reason), std::string::npos) << r.what << ": " << result.reason;
     EXPECT_FALSE(fs::exists(dir / "member")) << r.what;
   }
+}
+
+// Every member the listing shows comes out: a name holding a NUL, and a
+// name that is not UTF-8 though its flag says so (libzip refuses the whole
+// archive for it). A member only libzip could read, in an archive libzip
+// refuses, is named by the listing as one that cannot be extracted.
+TEST(ZipExtract, EveryListedMemberComesOutOrTheListingSaysWhy) {
+  test::TempDir dir;
+  const std::string nulName("nul\0name.txt", 12);
+  Opened o(test::writeFixture(dir.path(), "names.pk3",
+                              rawZip({RawMember(nulName, "with a nul", 0x0314),
+                                      RawMember("bad\xFF\xFE.txt", "not utf-8", 0x0314, kUtf8Flag),
+                                      RawMember("packed.txt", pattern(5000, 8), 0x0314).deflated(),
+                                      RawMember("good.txt", "fine", 0x0314)})));
+  ASSERT_EQ(o.state.count(), 4);
+  EXPECT_TRUE(o.host.messages.empty());
+  fs::path out = dir / "out";
+  EXPECT_EQ(ExtractAll(o.state, out).failed, 0);
+  EXPECT_EQ(test::readFile(out / "NUL_NAME.TXT"), "with a nul");
+  EXPECT_EQ(test::readFile(out / "PACKED.TXT"), pattern(5000, 8));
+  EXPECT_EQ(test::readFile(out / "GOOD.TXT"), "fine");
+  EXPECT_EQ(test::filesBelow(out).size(), 4u);
+
+  Opened locked(test::writeFixture(dir.path(), "locked.pk3",
+                                   rawZip({RawMember("bad\xFF.txt", "x", 0x0314, kUtf8Flag),
+                                           RawMember("secret.txt", "data", 0x0314, 0x0001)})));
+  ASSERT_EQ(locked.state.count(), 2);
+  ASSERT_EQ(locked.host.messages.size(), 1u);
+  EXPECT_NE(locked.host.messages[0].find("SECRET.TXT, cannot be extracted"), std::string::npos)
+      << locked.host.messages[0];
+}
+
+// A thousand directory records pointing at one packed stream: a small
+// archive that unpacks to a gigabyte.
+std::string sharedStreamZip(int members, const std::string& plain) {
+  const std::string packed = rawDeflate(plain);
+  const auto packedSize = static_cast<std::uint32_t>(packed.size()), size = static_cast<std::uint32_t>(plain.size());
+  Bytes local, central;
+  local.le32(0x04034b50).le16(20).le16(0).le16(8).le16(0).le16(0x21).le32(crcOf(plain)).le32(packedSize).le32(size);
+  local.le16(4).le16(0).text("bomb").text(packed);
+  for (int i = 0; i < members; ++i) {
+    const std::string name = "bomb" + std::to_string(i) + ".txt";
+    central.le32(0x02014b50).le16(0x0314).le16(20).le16(0).le16(8).le16(0).le16(0x21).le32(crcOf(plain));
+    central.le32(packedSize).le32(size).le16(static_cast<std::uint16_t>(name.size())).le16(0).le16(0);
+    central.le16(0).le16(0).le32(0).le32(0).text(name);
+  }
+  const auto count = static_cast<std::uint16_t>(members);
+  Bytes end;
+  end.le32(0x06054b50).le16(0).le16(0).le16(count).le16(count).le32(static_cast<std::uint32_t>(central.size()));
+  end.le32(static_cast<std::uint32_t>(local.size())).le16(0);
+  return local.str() + central.str() + end.str();
+}
+
+TEST(ZipExtract, MembersSharingOneStreamAreWeighedBeforeAnythingIsWritten) {
+  test::TempDir dir;
+  const std::string plain(1 << 20, 'z');
+  Opened o(test::writeFixture(dir.path(), "bomb.pk3", sharedStreamZip(1000, plain)));
+  ASSERT_EQ(o.state.count(), 1000);
+  fs::path few = dir / "few";
+  EXPECT_EQ(ExtractSel(o.state, few, {0, 1, 999}).failed, 0);
+  EXPECT_TRUE(test::readFile(few / "BOMB999.TXT") == plain);
+  test::Tmpfs disk("size=4m");
+  if (!disk.skipReason.empty()) GTEST_SKIP() << disk.skipReason;
+  ExtractReport report = ExtractAll(o.state, disk.path());
+  EXPECT_TRUE(report.notEnoughSpace);
+  EXPECT_TRUE(test::filesBelow(disk.path()).empty());
 }
 
 // Deflated members are inflated block by block: sizes around the blocks,
@@ -396,12 +469,12 @@ TEST(ProcessZip, ADirectoryLibzipRefusesShowsTheMembersBeforeTheDamage) {
   EXPECT_EQ(partial.state.entries[1].Name, "TWO.TXT");
   ASSERT_EQ(partial.host.messages.size(), 1u);
   EXPECT_NE(partial.host.messages[0].find("2 members"), std::string::npos) << partial.host.messages[0];
-  // Those members cannot come out through libzip: they fail with the reason
-  // and leave no file behind.
+  // The program reads those members itself: they come out although libzip
+  // refuses the archive.
   fs::path out = dir / "out";
-  EXPECT_EQ(ExtractAll(partial.state, out).failed, 2);
-  EXPECT_NE(partial.host.failures.at(0).second.find("libzip"), std::string::npos);
-  EXPECT_FALSE(fs::exists(out / "ONE.TXT"));
+  EXPECT_EQ(ExtractAll(partial.state, out).failed, 0);
+  EXPECT_EQ(test::readFile(out / "ONE.TXT"), "1");
+  EXPECT_EQ(test::readFile(out / "TWO.TXT"), "2");
 
   std::string whole = rawZip(members);
   Opened cut(test::writeFixture(dir.path(), "cut.pk3", whole.substr(0, whole.size() - 30)));
