@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <set>
 
 #include "catalogue/extract.hpp"
 #include "catalogue/safe_path.hpp"
@@ -15,24 +16,27 @@ namespace {
 
 QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
 
-// `path`, or the first of path_vx, path_vx2, ... that does not exist yet.
-std::filesystem::path freePath(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
-  std::string stem = path.stem().string(), extension = path.extension().string();
-  for (int n = 1;; ++n) {
-    std::string suffix = n == 1 ? "_vx" : "_vx" + std::to_string(n);
-    std::filesystem::path candidate = path.parent_path() / (stem + suffix + extension);
-    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
-  }
-}
-
-bool writeMember(const ArchiveState& state, const std::filesystem::path& destination, int entry) {
+// Writes the planned members (nothing is shown: a drag has no progress
+// window) and returns the files written.
+DraggedFiles runDrag(const ArchiveState& state, ExtractionPlan& plan) {
+  DraggedFiles files;
+  files.total = static_cast<int>(plan.members.size());
+  RunOptions options;
+  options.host = &silentHost();
+  ExtractReport report;
   try {
-    return Extract(state, destination, entry).ok;
+    report = RunExtractionReadOnly(state, plan, options);
   } catch (const std::exception&) {
-    return false;
+    files.failed = files.total;
+    return files;
   }
+  std::set<int> failed;
+  for (const FailedMember& f : report.failures) failed.insert(f.index);
+  files.failed = report.total - report.written;
+  files.written.reserve(plan.members.size());
+  for (const PlannedMember& m : plan.members)
+    if (!m.skipped() && m.failure.empty() && !failed.count(m.index)) files.written.push_back(plan.folder / m.path);
+  return files;
 }
 
 // The name of the folder a tree node drags as.
@@ -62,40 +66,33 @@ std::optional<DropChoice> chooseDrop(const QMimeData& data) {
 
 DraggedFiles writeDraggedMembers(const ArchiveState& state, const std::vector<int>& entries,
                                  const std::filesystem::path& folder) {
-  DraggedFiles files;
-  files.total = static_cast<int>(entries.size());
-  for (int entry : entries) {
-    const TUps& member = state.entries[static_cast<std::size_t>(entry)];
-    std::filesystem::path destination = freePath(SafeFlatPath(folder, state.nameUtf8(member), entry));
-    if (writeMember(state, destination, entry))
-      files.urls << fileUrl(destination);
-    else
-      ++files.failed;
-  }
+  // Members of one file name each get a file: the second takes "_vx".
+  ExtractionPlan plan = PlanExtraction(state, folder, ExtractMode::Flat, entries);
+  DraggedFiles files = runDrag(state, plan);
+  for (const std::filesystem::path& path : files.written) files.urls << fileUrl(path);
   return files;
 }
 
 DraggedFiles writeDraggedFolder(const ArchiveState& state, const FolderTree& tree, int node,
                                 const std::filesystem::path& folder) {
-  DraggedFiles files;
-  std::filesystem::path top = folder / draggedFolderName(tree, node);
-  std::error_code ec;
-  if (!std::filesystem::create_directory(top, ec)) return files;
+  // The members below the node keep their folders; the node's own folder is
+  // offered. The archive's root drags as a folder named after the archive.
   const std::string& prefix = tree.folder(node);  // "A\B\", empty for the root
-  for (std::size_t i = 0; i < state.entries.size(); ++i) {
-    const std::string& name = state.entries[i].Name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    int entry = static_cast<int>(i);
-    ++files.total;
-    std::string below = state.codePage().toUtf8(std::string_view(name).substr(prefix.size()));
-    std::filesystem::path destination = SafeMemberPath(top, below, entry);
-    if (!MakeMemberFolders(top, destination).empty()) {
-      ++files.failed;
-      continue;
-    }
-    if (!writeMember(state, freePath(destination), entry)) ++files.failed;
+  std::vector<int> below;
+  for (std::size_t i = 0; i < state.entries.size(); ++i)
+    if (state.entries[i].Name.compare(0, prefix.size(), prefix) == 0) below.push_back(static_cast<int>(i));
+  std::filesystem::path into = folder;
+  std::filesystem::path top;
+  if (node == FolderTree::kRoot) {
+    into = top = folder / draggedFolderName(tree, node);
+  } else {
+    std::string path = memberTreePath(state.codePage().toUtf8(prefix.substr(0, prefix.size() - 1)), 0);
+    top = folder / path;
   }
-  files.urls << fileUrl(top);
+  ExtractionPlan plan = PlanExtraction(state, into, ExtractMode::Tree, below);
+  DraggedFiles files = runDrag(state, plan);
+  std::error_code ec;
+  if (std::filesystem::is_directory(top, ec)) files.urls << fileUrl(top);
   return files;
 }
 

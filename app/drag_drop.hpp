@@ -36,6 +36,7 @@ struct DraggedFiles {
   QList<QUrl> urls;  // what the drag offers
   int failed = 0;    // members that could not be written
   int total = 0;     // members that were to be written
+  std::vector<std::filesystem::path> written;  // the members' files
 };
 
 // Writes the entries flat into `folder` under their file names (a second

@@ -340,7 +340,7 @@ std::string recordedPath(const ArchiveState& state, const std::filesystem::path&
 class Run {
  public:
   Run(const ArchiveState& state, ExtractionPlan& plan, const RunOptions& options, EntryTable* record)
-      : state_(state), host_(state.host()), plan_(plan), options_(options), record_(record), sources_(state),
+      : state_(state), host_(options.host ? *options.host : state.host()), plan_(plan), options_(options), record_(record), sources_(state),
         copies_(kCopyThreads, kCopiesUnderWay) {}
 
   ExtractReport go() {
@@ -488,6 +488,10 @@ ExtractReport runPlan(const ArchiveState& state, ExtractionPlan& plan, const Run
 
 ExtractReport RunExtraction(ArchiveState& state, ExtractionPlan& plan, const RunOptions& options) {
   return runPlan(state, plan, options, plan.mode == ExtractMode::Tree ? &state.entries : nullptr);
+}
+
+ExtractReport RunExtractionReadOnly(const ArchiveState& state, ExtractionPlan& plan, const RunOptions& options) {
+  return runPlan(state, plan, options, nullptr);
 }
 
 ExtractReport ExtractAll(ArchiveState& state, const std::filesystem::path& folder) {

@@ -155,6 +155,9 @@ struct RunOptions {
   // Checked between members: when set, no member is begun any more; those
   // under way finish, the rest are counted as cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // Where progress and failures go instead of the state's host (a run on a
+  // thread of its own, or one that shows nothing).
+  Host* host = nullptr;
 };
 
 struct FailedMember {
@@ -195,6 +198,9 @@ struct ExtractReport {
 // Tree: every entry's WrittenPath is cleared, then set for each member
 // written under another name than its own.
 ExtractReport RunExtraction(ArchiveState& state, ExtractionPlan& plan, const RunOptions& options = {});
+// The same, leaving the table's WrittenPath as it is (a drag, a preview, a
+// part of the archive).
+ExtractReport RunExtractionReadOnly(const ArchiveState& state, ExtractionPlan& plan, const RunOptions& options = {});
 
 // The "needs X, Y free" words of a plan that does not fit (language text
 // 160 in the host's language): plan.bytesToWrite() and plan.bytesFree, or

@@ -473,6 +473,7 @@ TEST_F(MpqHost, MembersClaimingMoreThanTheArchiveCanHoldAreRefused) {
     const int claims = indexOf(state, "VIDEO\\INTRO.SMK");
     ASSERT_EQ(state.entries[static_cast<std::size_t>(claims)].Size, 1440000000);
     const fs::path destination = dir / "intro.smk";
+    fs::remove(destination);
     ExtractResult result = Extract(state, destination, claims);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, "the archive claims 1440000000 bytes for this member, more than an MPQ archive of " +

@@ -377,7 +377,7 @@ TEST(RfaDecoder, DecodesOneBlockToExactlyItsLength) {
 TEST(RfaBlocks, BlocksBeyondTheDeclaredSizeLeaveNoFile) {
   plugins::InstallPlugins();
   test::TempDir dir;
-  Opened o;
+  test::Opened o;
   o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "bomb.rfa",
                                                      rfaArchive({{"bomb.bin", blockSequence(lzoBlocks(kLong, 4096)), 100},
                                                                  {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}}))
