@@ -16,6 +16,7 @@
 // what the header claims, so it runs apart, where its cost does not slow the
 // rest.
 
+#include <cctype>
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,6 +56,16 @@ const fs::path& scratchRoot() {
   return root;
 }
 
+// A replacement's temporary file: ".vx-", 12 letters or digits, ".part". A
+// member may well be named ".vx-something" itself.
+bool isTemporaryFile(const std::string& name) {
+  if (name.size() != 21 || name.rfind(".vx-", 0) != 0 || name.compare(16, 5, ".part") != 0) return false;
+  for (std::size_t i = 4; i < 16; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && !std::islower(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
 void checkNothingEscaped(const fs::path& root, const fs::path& out) {
   // The scratch root holds only the input files and the output folder;
   // below the output folder there are only regular files and folders, and
@@ -66,7 +77,7 @@ void checkNothingEscaped(const fs::path& root, const fs::path& out) {
   for (const auto& item : fs::recursive_directory_iterator(out)) {
     const fs::file_type type = item.symlink_status().type();
     if (type != fs::file_type::regular && type != fs::file_type::directory) std::abort();
-    if (item.path().filename().string().rfind(".vx-", 0) == 0) std::abort();
+    if (isTemporaryFile(item.path().filename().string())) std::abort();
   }
 }
 
