@@ -224,27 +224,6 @@ class MpqHost : public ::testing::Test {
   test::StormMaker maker;
 };
 
-// A plug-in folder whose host misbehaves as `plan` says; the bridge starts
-// its next host from there.
-class FaultyHost {
- public:
-  explicit FaultyHost(const std::string& plan)
-      : library_(plugins::MPQ::LibraryPath()),
-        folder_(),
-        pluginDir_("VEXOR_PLUGIN_DIR", folder_.path().string()),
-        plan_("VEXOR_MPQ_HOST_FAULT", plan) {
-    fs::create_symlink(library_, folder_ / library_.filename().string());
-    fs::create_symlink(VEXOR_FAULT_HOST, folder_ / "vexor-mpq-host");
-    plugins::MPQ::Unload();
-  }
-  ~FaultyHost() { plugins::MPQ::Unload(); }
-
- private:
-  fs::path library_;
-  test::TempDir folder_;
-  test::EnvironmentOverride pluginDir_, plan_;
-};
-
 std::vector<test::MpqMember> threeMembers() {
   return {{"first.txt", "the first member"},
           {"maps\\crash.bin", test::noise(3 * mpqhost::kBlock + 5, 4)},
@@ -316,7 +295,7 @@ TEST_F(MpqHost, AHostThatStopsInAMemberFailsThatMemberOnly) {
   const fs::path path = makeArchive("crash.mpq", threeMembers());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
-    FaultyHost faulty(c.plan);
+    test::FaultyHost faulty(c.plan);
     plugins::MPQ::SetAnswerWait(500ms);
     test::RecordingHost host;
     ArchiveState state(host);
@@ -352,7 +331,7 @@ TEST_F(MpqHost, MembersReadAheadKeepTheirOwnFailuresAndBytes) {
     return std::string("?");
   };
   {
-    FaultyHost faulty("abort ReadMember boom");
+    test::FaultyHost faulty("abort ReadMember boom");
     test::RecordingHost host;
     ArchiveState state(host);
     ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
@@ -404,7 +383,7 @@ TEST_F(MpqHost, AHostThatStopsWhileOpeningOrListingFailsTheArchiveWithAMessage) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
     {
-      FaultyHost faulty(c.plan);
+      test::FaultyHost faulty(c.plan);
       plugins::MPQ::SetAnswerWait(500ms);
       ArchiveState state;
       try {
