@@ -31,6 +31,8 @@ constexpr std::uint64_t kLargestMember = 0xFFFFFFFF;
 // Format version 1 addresses 4 GiB; an archive that could reach this is
 // written as version 2.
 constexpr std::uint64_t kLargestVersion1 = 0xFFFFFFFF;
+// Members sent before the host's answer to the first of them is taken.
+constexpr std::size_t kUnanswered = 32;
 // The most members named in one message.
 constexpr std::size_t kNamedAtMost = 20;
 
@@ -49,9 +51,9 @@ std::string hashKey(const std::string& name) {
 }
 
 bool isLibraryFile(const std::string& name) {
-  const std::string key = hashKey(name);
-  return std::any_of(std::begin(kLibraryFiles), std::end(kLibraryFiles),
-                     [&](const char* own) { return key == hashKey(own); });
+  return std::any_of(std::begin(kLibraryFiles), std::end(kLibraryFiles), [&](std::string_view own) {
+    return name.size() == own.size() && hashKey(name) == hashKey(std::string(own));
+  });
 }
 
 std::string described(const PackSource& member) { return "\"" + member.name + "\" (" + member.file.string() + ")"; }
@@ -82,6 +84,10 @@ std::string problemOf(const PackSource& member, std::uint64_t& size, std::set<st
 // The members to write in order, or "" and the failure naming every member
 // at fault.
 std::string plan(const std::vector<PackSource>& members, std::vector<Planned>& planned) {
+  const auto count = static_cast<std::uint64_t>(
+      std::count_if(members.begin(), members.end(), [](const PackSource& m) { return !isLibraryFile(m.name); }));
+  if (count > kMostMembers)
+    return std::to_string(count) + " members, more than an MPQ archive holds (" + std::to_string(kMostMembers) + ")";
   std::set<std::string> names;
   std::vector<std::string> faults;
   for (const PackSource& member : members) {
@@ -99,9 +105,6 @@ std::string plan(const std::vector<PackSource>& members, std::vector<Planned>& p
     if (faults.size() > kNamedAtMost) message += "; and " + std::to_string(faults.size() - kNamedAtMost) + " more";
     return message;
   }
-  if (planned.size() > kMostMembers)
-    return std::to_string(planned.size()) + " members, more than an MPQ archive holds (" +
-           std::to_string(kMostMembers) + ")";
   return {};
 }
 
@@ -187,12 +190,17 @@ class Conversation {
     if (auto refused = host_.createArchive(file, static_cast<std::uint32_t>(planned.size()), largeFormat, soon()))
       return *refused;
     std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[mpqhost::kBlock]);
+    // The host's answers are taken a few members behind, so that no member
+    // waits for the one before it to cross back; they come in order.
+    std::size_t answered = 0;
     for (std::size_t i = 0; i < planned.size(); ++i) {
-      const PackSource& member = *planned[i].source;
-      doing = "writing the member " + described(member);
-      const std::string problem = addMember(static_cast<std::uint32_t>(i), member, block.get());
+      doing = "writing the member " + described(*planned[i].source);
+      std::string problem = addMember(static_cast<std::uint32_t>(i), *planned[i].source, block.get());
+      while (problem.empty() && answered + kUnanswered <= i) problem = takeAnswer(planned, answered++, doing);
       if (!problem.empty()) return problem;
     }
+    while (answered < planned.size())
+      if (std::string problem = takeAnswer(planned, answered++, doing); !problem.empty()) return problem;
     doing = "writing the archive's tables";
     // The listfile and the tables grow with the members.
     const auto finishing = mpqhost::Clock::now() + wait_ + milliseconds(planned.size());
@@ -225,7 +233,14 @@ class Conversation {
       host_.sendMemberData(block, static_cast<std::uint32_t>(got), soon());
       left -= static_cast<std::uint32_t>(got);
     }
-    if (auto refused = host_.memberAdded(index, soon())) return described(member) + ": " + *refused;
+    return {};
+  }
+
+  std::string takeAnswer(const std::vector<Planned>& planned, std::size_t index, std::string& doing) {
+    const PackSource& member = *planned[index].source;
+    doing = "writing the member " + described(member);
+    if (auto refused = host_.memberAdded(static_cast<std::uint32_t>(index), soon()))
+      return described(member) + ": " + *refused;
     return {};
   }
 

@@ -95,6 +95,11 @@ TEST_F(MpqWrite, AMemberAtFaultOrAnExistingDestinationWritesNothing) {
     std::vector<PackSource> members;
     std::vector<std::string> says;
   };
+  // Beyond what the format holds: a member of 4 GiB (a sparse file), and
+  // one member more than the largest hash table has room for.
+  const fs::path huge = dir / "source" / "huge.bin";
+  put(huge, "");
+  fs::resize_file(huge, std::uint64_t{1} << 32);
   const Case cases[] = {
       {"a missing file", {good, {"units\\gone.grp", dir / "nowhere.grp"}}, {"units\\gone.grp", "nowhere.grp"}},
       {"names that the archive takes as one",
@@ -104,6 +109,12 @@ TEST_F(MpqWrite, AMemberAtFaultOrAnExistingDestinationWritesNothing) {
        {{std::string(260, 'n'), good.file}, good, {"", good.file}},
        {"longer than 259", "an empty member name", "members cannot"}},
       {"a folder for a file", {{"folder.dat", dir / "source"}}, {"folder.dat", "not a regular file"}},
+      {"a member of 4 GiB",
+       {good, {"huge.bin", huge}},
+       {"huge.bin", "4294967296 bytes, more than an MPQ member holds"}},
+      {"too many members",
+       std::vector<PackSource>(0x80000 - 1),
+       {"524287 members, more than an MPQ archive holds (524286)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
