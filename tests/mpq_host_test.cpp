@@ -71,7 +71,7 @@ struct Conversation {
   int host = -1;
 };
 
-enum class Call { Ready, OpenArchive, ListingSize, ListFiles, ReadMember };
+enum class Call { Ready, OpenArchive, ListingSize, ListFiles, ReadMember, CreateArchive, AddMember, FinishArchive };
 
 // Runs the program's side of one request; the host is to be found out.
 void call(Call c, HostConnection& program, std::vector<MpqListRecord>& records) {
@@ -92,6 +92,17 @@ void call(Call c, HostConnection& program, std::vector<MpqListRecord>& records) 
     case Call::ReadMember:
       program.requestMember(1, 0, 10, "a.txt");
       program.takeMember(10, [](const std::uint8_t*, std::size_t) { return true; }, 300ms);
+      break;
+    case Call::CreateArchive:
+      program.createArchive(-1, 2, false, soon);
+      break;
+    case Call::AddMember:
+      program.beginMember(0, 3, "a.txt", soon);
+      program.sendMemberData(reinterpret_cast<const std::uint8_t*>("abc"), 3, soon);
+      program.memberAdded(0, soon);
+      break;
+    case Call::FinishArchive:
+      program.finishArchive(2, soon);
       break;
   }
 }
@@ -144,6 +155,13 @@ TEST(MpqHostFrames, AnswersThatAreNotTheProtocolEndTheConversation) {
        Cause::Malformed, "a Data frame of 4 bytes after 7 of a member of 10"},
       {"a member's bytes that never end", Call::ReadMember, frame(FrameWriter(Kind::Data).bytes("0123", 4)), false,
        Cause::TimedOut, "in time"},
+      {"a Created frame with bytes", Call::CreateArchive, frame(FrameWriter(Kind::Created).u32(1)), false,
+       Cause::Malformed, "Created frame of 4 bytes"},
+      {"another member acknowledged", Call::AddMember, frame(FrameWriter(Kind::Added).u32(1)), false,
+       Cause::Malformed, "member 1 acknowledged where 0 was added"},
+      {"an archive finished with other members", Call::FinishArchive, frame(FrameWriter(Kind::Finished).u32(3)),
+       false, Cause::Malformed, "3 members finished where 2 were added"},
+      {"a member's answer that never comes", Call::AddMember, "", false, Cause::TimedOut, "in time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
