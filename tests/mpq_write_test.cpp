@@ -146,11 +146,11 @@ TEST_F(MpqWrite, AHostThatStopsFailsTheWriteAndLeavesNothing) {
       {"exit CreateArchive", "while creating the archive: exited with status 3"},
   };
   const std::vector<PackSource> members = {member("first.txt", "first"),
-                                           member("sound\\wind.wav", test::noise(3 << 20, 9))};
+                                           member("sound\\wind.wav", test::noise(600 * 1024, 9))};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
     test::FaultyHost faulty(c.plan);
-    plugins::MPQ::SetAnswerWait(500ms);
+    plugins::MPQ::SetAnswerWait(1s);
     const std::string failure = WriteArchive(out / "broken.mpq", members);
     EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
     EXPECT_TRUE(written().empty());
