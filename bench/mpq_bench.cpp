@@ -200,7 +200,8 @@ void BM_WriteManyInProcess(benchmark::State& s) {
     s.ResumeTiming();
     void* mpq = storm.create(destination, kWrittenMembers + 1);
     for (int i = 0; i < kWrittenMembers; ++i)
-      storm.add(mpq, sources().many[static_cast<std::size_t>(i)].name, sources().manyContents[static_cast<std::size_t>(i)]);
+      storm.add(mpq, sources().many[static_cast<std::size_t>(i)].name,
+                sources().manyContents[static_cast<std::size_t>(i)]);
     storm.close(mpq);
   }
   fs::remove(destination);

@@ -78,7 +78,8 @@ TEST_F(MpqWrite, WrittenMembersListAndExtractByteForByte) {
   for (const TUps& e : state.entries) listed[e.Name] = e.Size;
   ASSERT_EQ(listed.size(), contents.size() + 1) << "and the listfile";
   EXPECT_TRUE(listed.count("(LISTFILE)"));
-  for (const auto& [name, content] : contents) EXPECT_EQ(listed[name], static_cast<std::int64_t>(content.size())) << name;
+  for (const auto& [name, content] : contents)
+    EXPECT_EQ(listed[name], static_cast<std::int64_t>(content.size())) << name;
 
   const fs::path extracted = dir / "extracted";
   EXPECT_EQ(ExtractAll(state, extracted).failed, 0);

@@ -318,7 +318,8 @@ class Host {
     if (!in.finished() || version > 1) return failed("a damaged CreateArchive request");
     if (fd < 0) return failed("no file came with the CreateArchive request");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+        (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
       return failed("the file for the archive is not an empty file open for writing");
     misbehave(Kind::CreateArchive, "");
     limit_.allow(std::uint64_t{members} * 1024);
