@@ -4,6 +4,25 @@
 // process makes the archive's file, reads the members' files and streams
 // their bytes to the host, and never calls the library itself.
 //
+// What the library writes (format version 1; version 2 adds 12 bytes to the
+// header for positions beyond 4 GiB):
+//
+//   offset  width  meaning
+//   0       4      "MPQ" 1A
+//   4       4      header size (32)
+//   8       4      archive size
+//   12      2      format version (0)
+//   14      2      sector size as a shift of 512 (3: 4 KiB sectors)
+//   16      4      hash table position
+//   20      4      block table position
+//   24      4      hash table entries (a power of two)
+//   28      4      block table entries
+//   32      ...    the members in the order given, each a table of sector
+//                  positions and its sectors, every sector packed with zlib
+//                  (or stored when packing does not shrink it); then the
+//                  listfile, a member named "(listfile)" holding the names,
+//                  one a line; then the hash and block tables, encrypted
+//
 // The file is made unnamed in the destination's folder (O_TMPFILE; a hidden
 // file of a fresh name where the file system cannot) and gets the
 // destination's name only when the host has written every member and the
