@@ -1,6 +1,7 @@
 // MPQ archives through the plug-in: listing an archive of many members,
-// extracting them all, and extracting one large packed member (storage
-// method 5, read in blocks),
+// extracting them all, extracting one large packed member (storage method 5,
+// read in blocks), and writing new archives of many members or one large
+// member (through the host, and through StormLib in this process),
 // with the library in its host process (as the program runs it) and inside
 // this process (as the fuzz target does), to show what the host costs.
 //
@@ -18,10 +19,12 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "catalogue/dispatch.hpp"
 #include "catalogue/extract.hpp"
 #include "plugins/mpq_bridge.hpp"
+#include "plugins/mpq_write.hpp"
 #include "plugins/plugins.hpp"
 
 namespace fs = std::filesystem;
@@ -130,6 +133,103 @@ void BM_ExtractLargeMember(benchmark::State& s, MPQ::Transport transport) {
 BENCHMARK_CAPTURE(BM_ExtractLargeMember, host_process, MPQ::Transport::ChildProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ExtractLargeMember, in_process, MPQ::Transport::InProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Files to write archives of: 2,000 small members in 40 folders, and one
+// large member.
+constexpr int kWrittenMembers = 2000;
+
+struct Sources {
+  std::vector<MPQ::PackSource> many, large;
+  std::vector<std::string> manyContents;
+
+  Sources() {
+    const fs::path folder = archives().folder / "sources";
+    fs::create_directories(folder);
+    for (int i = 0; i < kWrittenMembers; ++i) {
+      const fs::path file = folder / ("file" + std::to_string(i) + ".txt");
+      manyContents.push_back("member " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'x'));
+      std::FILE* f = std::fopen(file.c_str(), "wb");
+      std::fwrite(manyContents.back().data(), 1, manyContents.back().size(), f);
+      std::fclose(f);
+      many.push_back({"data\\folder" + std::to_string(i % 40) + "\\file" + std::to_string(i) + ".txt", file});
+    }
+    // The large member's bytes come out of the large archive.
+    vx::ArchiveState state;
+    vx::OpenArchive(state, archives().large.string());
+    for (int i = 0; i < state.count(); ++i)
+      if (state.entries[static_cast<std::size_t>(i)].Name == "MUSIC\\THEME.WAV")
+        vx::Extract(state, folder / "theme.wav", i);
+    large.push_back({"music\\theme.wav", folder / "theme.wav"});
+  }
+};
+
+Sources& sources() {
+  static Sources made;
+  return made;
+}
+
+void BM_WriteThroughHost(benchmark::State& s, bool many) {
+  const auto& members = many ? sources().many : sources().large;
+  const fs::path destination = archives().folder / "written.mpq";
+  std::int64_t bytes = 0;
+  for (const auto& m : members) bytes += static_cast<std::int64_t>(fs::file_size(m.file));
+  for (auto _ : s) {
+    s.PauseTiming();
+    fs::remove(destination);
+    s.ResumeTiming();
+    const std::string failure = MPQ::WriteArchive(destination, members);
+    if (!failure.empty()) {
+      s.SkipWithError(failure.c_str());
+      return;
+    }
+  }
+  fs::remove(destination);
+  s.SetItemsProcessed(s.iterations() * static_cast<std::int64_t>(members.size()));
+  s.SetBytesProcessed(s.iterations() * bytes);
+}
+BENCHMARK_CAPTURE(BM_WriteThroughHost, many_members, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteThroughHost, large_member, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 2,000 members written by StormLib in this process, from memory:
+// what the host and reading the files cost on top.
+void BM_WriteManyInProcess(benchmark::State& s) {
+  const fs::path destination = archives().folder / "written-here.mpq";
+  vx::bench::StormWriter storm;
+  for (auto _ : s) {
+    s.PauseTiming();
+    fs::remove(destination);
+    s.ResumeTiming();
+    void* mpq = storm.create(destination, kWrittenMembers + 1);
+    for (int i = 0; i < kWrittenMembers; ++i)
+      storm.add(mpq, sources().many[static_cast<std::size_t>(i)].name,
+                sources().manyContents[static_cast<std::size_t>(i)]);
+    storm.close(mpq);
+  }
+  fs::remove(destination);
+  s.SetItemsProcessed(s.iterations() * kWrittenMembers);
+}
+BENCHMARK(BM_WriteManyInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteLargeInProcess(benchmark::State& s) {
+  const fs::path destination = archives().folder / "written-here.mpq";
+  vx::bench::StormWriter storm;
+  std::string block(1 << 20, '\0');
+  std::FILE* f = std::fopen(sources().large[0].file.c_str(), "rb");
+  std::string content;
+  for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), f)) > 0;) content.append(block.data(), got);
+  std::fclose(f);
+  for (auto _ : s) {
+    s.PauseTiming();
+    fs::remove(destination);
+    s.ResumeTiming();
+    void* mpq = storm.create(destination, 2);
+    storm.add(mpq, "music\\theme.wav", content);
+    storm.close(mpq);
+  }
+  fs::remove(destination);
+  s.SetBytesProcessed(s.iterations() * static_cast<std::int64_t>(content.size()));
+}
+BENCHMARK(BM_WriteLargeInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +241,7 @@ int main(int argc, char** argv) {
   }
   vx::plugins::InstallPlugins();
   archives();  // made before any timing starts
+  sources();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

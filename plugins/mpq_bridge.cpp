@@ -484,4 +484,10 @@ void SetAnswerWait(std::chrono::milliseconds wait) {
   b.wait = wait;
 }
 
+std::chrono::milliseconds AnswerWait() {
+  Bridge& b = bridge();
+  std::lock_guard lock(b.mutex);
+  return b.wait;
+}
+
 }  // namespace vx::plugins::MPQ

@@ -78,5 +78,6 @@ pid_t HostProcessId();
 // archive for opening and listing it. 30 seconds unless set (the tests
 // shorten it).
 void SetAnswerWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds AnswerWait();
 
 }  // namespace vx::plugins::MPQ

@@ -202,6 +202,68 @@ void HostConnection::closeArchive(std::uint32_t archive, Deadline deadline) {
   answer(Kind::Done, deadline);
 }
 
+void HostConnection::sendBy(std::string_view bytes, Deadline deadline, int attached) {
+  std::string why;
+  if (!channel_.send(bytes, deadline, attached, why))
+    throw HostStopped(why == "no answer in time" ? HostStopped::Cause::TimedOut : HostStopped::Cause::Ended, why);
+}
+
+std::string HostConnection::refusal() {
+  PayloadReader in(frame_.payload());
+  std::string why(in.text(mpqhost::kLongestReason));
+  if (!in.finished()) malformed("a Refused frame of " + std::to_string(frame_.size) + " bytes");
+  return why;
+}
+
+std::optional<std::string> HostConnection::createArchive(int file, std::uint32_t members, bool largeFormat,
+                                                         Deadline deadline) {
+  FrameWriter request(Kind::CreateArchive);
+  sendBy(request.u32(members).u8(largeFormat ? 1 : 0).finish(), deadline, file);
+  const Frame& created = answer(Kind::Created, deadline, true);
+  if (created.kind == Kind::Refused) return refusal();
+  if (created.size != 0) malformed("a Created frame of " + std::to_string(created.size) + " bytes");
+  return std::nullopt;
+}
+
+void HostConnection::beginMember(std::uint32_t index, std::uint32_t size, const std::string& name,
+                                 Deadline deadline) {
+  FrameWriter request(Kind::AddMember);
+  sendBy(request.u32(index).u32(size).text(name).finish(), deadline);
+}
+
+void HostConnection::sendMemberData(const std::uint8_t* data, std::uint32_t size, Deadline deadline) {
+  // The header on its own, so that the bytes go from the caller's buffer.
+  FrameWriter header(Kind::MemberData);
+  std::string frame = header.finish();
+  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  sendBy(frame, deadline);
+  sendBy({reinterpret_cast<const char*>(data), size}, deadline);
+}
+
+std::optional<std::string> HostConnection::memberAdded(std::uint32_t index, Deadline deadline) {
+  const Frame& added = answer(Kind::Added, deadline, true);
+  if (added.kind == Kind::Refused) return refusal();
+  PayloadReader in(added.payload());
+  const std::uint32_t acknowledged = in.u32();
+  if (!in.finished() || acknowledged != index)
+    malformed("member " + std::to_string(acknowledged) + " acknowledged where " + std::to_string(index) +
+              " was added");
+  return std::nullopt;
+}
+
+std::optional<std::string> HostConnection::finishArchive(std::uint32_t members, Deadline deadline) {
+  FrameWriter request(Kind::FinishArchive);
+  sendBy(request.u32(members).finish(), deadline);
+  const Frame& finished = answer(Kind::Finished, deadline, true);
+  if (finished.kind == Kind::Refused) return refusal();
+  PayloadReader in(finished.payload());
+  const std::uint32_t written = in.u32();
+  if (!in.finished() || written != members)
+    malformed("an archive of " + std::to_string(written) + " members finished where " + std::to_string(members) +
+              " were added");
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // The process.
 

@@ -63,7 +63,23 @@ class HostConnection {
   MemberAnswer takeMember(std::uint64_t size, const Sink& sink, std::chrono::milliseconds frameWait);
   void closeArchive(std::uint32_t archive, mpqhost::Deadline deadline);
 
+  // Writing one archive into `file` (an empty file open for reading and
+  // writing, which goes to the host with the request): each step returns the
+  // library's refusal in words, or nothing. Every send must get through by
+  // its deadline.
+  std::optional<std::string> createArchive(int file, std::uint32_t members, bool largeFormat,
+                                           mpqhost::Deadline deadline);
+  // Announces member `index` of `size` bytes; exactly `size` bytes follow
+  // through sendMemberData, then memberAdded takes the host's answer.
+  void beginMember(std::uint32_t index, std::uint32_t size, const std::string& name, mpqhost::Deadline deadline);
+  void sendMemberData(const std::uint8_t* data, std::uint32_t size, mpqhost::Deadline deadline);
+  std::optional<std::string> memberAdded(std::uint32_t index, mpqhost::Deadline deadline);
+  std::optional<std::string> finishArchive(std::uint32_t members, mpqhost::Deadline deadline);
+
  private:
+  void sendBy(std::string_view bytes, mpqhost::Deadline deadline, int attached = -1);
+  // The text of a Refused frame received last.
+  std::string refusal();
   void send(const mpqhost::FrameWriter& request);
   void receive(mpqhost::Deadline deadline);
   // The frame received last, which must be of kind `expected` (or Refused

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/mpq_bridge.hpp"
 #include "tests/fixtures.hpp"
 
 namespace vx::test {
@@ -184,6 +185,27 @@ class EnvironmentOverride {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// A plug-in folder whose host misbehaves as `plan` says; the bridge starts
+// its next host from there.
+class FaultyHost {
+ public:
+  explicit FaultyHost(const std::string& plan)
+      : library_(plugins::MPQ::LibraryPath()),
+        folder_(),
+        pluginDir_("VEXOR_PLUGIN_DIR", folder_.path().string()),
+        plan_("VEXOR_MPQ_HOST_FAULT", plan) {
+    std::filesystem::create_symlink(library_, folder_ / library_.filename().string());
+    std::filesystem::create_symlink(VEXOR_FAULT_HOST, folder_ / "vexor-mpq-host");
+    plugins::MPQ::Unload();
+  }
+  ~FaultyHost() { plugins::MPQ::Unload(); }
+
+ private:
+  std::filesystem::path library_;
+  TempDir folder_;
+  EnvironmentOverride pluginDir_, plan_;
 };
 
 }  // namespace vx::test

@@ -71,7 +71,7 @@ struct Conversation {
   int host = -1;
 };
 
-enum class Call { Ready, OpenArchive, ListingSize, ListFiles, ReadMember };
+enum class Call { Ready, OpenArchive, ListingSize, ListFiles, ReadMember, CreateArchive, AddMember, FinishArchive };
 
 // Runs the program's side of one request; the host is to be found out.
 void call(Call c, HostConnection& program, std::vector<MpqListRecord>& records) {
@@ -92,6 +92,17 @@ void call(Call c, HostConnection& program, std::vector<MpqListRecord>& records) 
     case Call::ReadMember:
       program.requestMember(1, 0, 10, "a.txt");
       program.takeMember(10, [](const std::uint8_t*, std::size_t) { return true; }, 300ms);
+      break;
+    case Call::CreateArchive:
+      program.createArchive(-1, 2, false, soon);
+      break;
+    case Call::AddMember:
+      program.beginMember(0, 3, "a.txt", soon);
+      program.sendMemberData(reinterpret_cast<const std::uint8_t*>("abc"), 3, soon);
+      program.memberAdded(0, soon);
+      break;
+    case Call::FinishArchive:
+      program.finishArchive(2, soon);
       break;
   }
 }
@@ -144,6 +155,13 @@ TEST(MpqHostFrames, AnswersThatAreNotTheProtocolEndTheConversation) {
        Cause::Malformed, "a Data frame of 4 bytes after 7 of a member of 10"},
       {"a member's bytes that never end", Call::ReadMember, frame(FrameWriter(Kind::Data).bytes("0123", 4)), false,
        Cause::TimedOut, "in time"},
+      {"a Created frame with bytes", Call::CreateArchive, frame(FrameWriter(Kind::Created).u32(1)), false,
+       Cause::Malformed, "Created frame of 4 bytes"},
+      {"another member acknowledged", Call::AddMember, frame(FrameWriter(Kind::Added).u32(1)), false,
+       Cause::Malformed, "member 1 acknowledged where 0 was added"},
+      {"an archive finished with other members", Call::FinishArchive, frame(FrameWriter(Kind::Finished).u32(3)),
+       false, Cause::Malformed, "3 members finished where 2 were added"},
+      {"a member's answer that never comes", Call::AddMember, "", false, Cause::TimedOut, "in time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,27 +242,6 @@ class MpqHost : public ::testing::Test {
   test::StormMaker maker;
 };
 
-// A plug-in folder whose host misbehaves as `plan` says; the bridge starts
-// its next host from there.
-class FaultyHost {
- public:
-  explicit FaultyHost(const std::string& plan)
-      : library_(plugins::MPQ::LibraryPath()),
-        folder_(),
-        pluginDir_("VEXOR_PLUGIN_DIR", folder_.path().string()),
-        plan_("VEXOR_MPQ_HOST_FAULT", plan) {
-    fs::create_symlink(library_, folder_ / library_.filename().string());
-    fs::create_symlink(VEXOR_FAULT_HOST, folder_ / "vexor-mpq-host");
-    plugins::MPQ::Unload();
-  }
-  ~FaultyHost() { plugins::MPQ::Unload(); }
-
- private:
-  fs::path library_;
-  test::TempDir folder_;
-  test::EnvironmentOverride pluginDir_, plan_;
-};
-
 std::vector<test::MpqMember> threeMembers() {
   return {{"first.txt", "the first member"},
           {"maps\\crash.bin", test::noise(3 * mpqhost::kBlock + 5, 4)},
@@ -316,7 +313,7 @@ TEST_F(MpqHost, AHostThatStopsInAMemberFailsThatMemberOnly) {
   const fs::path path = makeArchive("crash.mpq", threeMembers());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
-    FaultyHost faulty(c.plan);
+    test::FaultyHost faulty(c.plan);
     plugins::MPQ::SetAnswerWait(500ms);
     test::RecordingHost host;
     ArchiveState state(host);
@@ -352,7 +349,7 @@ TEST_F(MpqHost, MembersReadAheadKeepTheirOwnFailuresAndBytes) {
     return std::string("?");
   };
   {
-    FaultyHost faulty("abort ReadMember boom");
+    test::FaultyHost faulty("abort ReadMember boom");
     test::RecordingHost host;
     ArchiveState state(host);
     ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
@@ -404,7 +401,7 @@ TEST_F(MpqHost, AHostThatStopsWhileOpeningOrListingFailsTheArchiveWithAMessage) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
     {
-      FaultyHost faulty(c.plan);
+      test::FaultyHost faulty(c.plan);
       plugins::MPQ::SetAnswerWait(500ms);
       ArchiveState state;
       try {

@@ -2,8 +2,10 @@
 // of its own. The program starts it with the socket of the conversation on
 // descriptor 3 (host_protocol.hpp) and the plug-in library's path as its one
 // argument; it loads the library, says Ready, and answers requests until the
-// program closes the socket. It writes no files; its standard output is the
-// program's standard error.
+// program closes the socket. It opens no file by a name of its own: an
+// archive it writes goes into a file the program made and sent with the
+// request (archive_writer.hpp). Its standard output is the program's
+// standard error.
 //
 // Memory: before each request the host limits its own data (heap and private
 // mappings, RLIMIT_DATA) to what it held at start plus kHeadroom plus what
@@ -30,6 +32,7 @@
 
 #include "catalogue/large_table.hpp"
 #include "catalogue/mpq_listing.hpp"
+#include "plugins/mpq/archive_writer.hpp"
 #include "plugins/mpq/host_protocol.hpp"
 #include "plugins/mpq/library.hpp"
 
@@ -70,9 +73,10 @@ class MemoryLimit {
 #ifdef VEXOR_MPQ_HOST_FAULTS
 // For the tests of the bridge: VEXOR_MPQ_HOST_FAULT="ACTION KIND [NAME]"
 // makes this host misbehave on requests of KIND (OpenArchive, ListFiles,
-// ReadMember) whose archive path or member name contains NAME: abort, exit
-// (status 3), hang, allocate (8 GiB at once), or overlong (one byte more
-// than the member's size).
+// ReadMember, CreateArchive, AddMember, FinishArchive) whose archive path or
+// member name contains NAME: abort, exit (status 3), hang, allocate (8 GiB
+// at once), or overlong (one byte more than the member's size; for
+// AddMember, the next member's index acknowledged).
 struct Fault {
   std::string action, kind, name;
 };
@@ -131,6 +135,7 @@ class Host {
   Host(Channel& channel, sfmpq::Library& library) : channel_(channel), lib_(library) {}
   ~Host() {
     for (auto& [id, archive] : archives_) lib_.closeArchive(archive.handle);
+    dropWritten();
   }
 
   // Answers requests until the program closes the socket (0) or sends
@@ -159,6 +164,10 @@ class Host {
     FrameWriter frame(Kind::Done);
     return send(frame);
   }
+  bool refused(const std::string& why) {
+    FrameWriter frame(Kind::Refused);
+    return send(frame.text(why.substr(0, kLongestReason)));
+  }
 
   bool answer(const Frame& request) {
     PayloadReader in(request.payload());
@@ -173,6 +182,12 @@ class Host {
         return readMember(in);
       case Kind::CloseArchive:
         return closeArchive(in);
+      case Kind::CreateArchive:
+        return createArchive(in);
+      case Kind::AddMember:
+        return addMember(in);
+      case Kind::FinishArchive:
+        return finishArchive(in);
       default:
         return failed(std::string("not a request: ") + KindName(request.kind));
     }
@@ -285,6 +300,87 @@ class Host {
     return done();
   }
 
+  // -------------------------------------------------------------------------
+  // Writing.
+
+  void dropWritten() {
+    writer_.abandon();
+    if (archiveFd_ >= 0) ::close(archiveFd_);
+    archiveFd_ = -1;
+  }
+
+  bool createArchive(PayloadReader& in) {
+    const std::uint32_t members = in.u32();
+    const std::uint8_t version = in.u8();
+    const int fd = channel_.takeDescriptor();
+    dropWritten();
+    archiveFd_ = fd;
+    if (!in.finished() || version > 1) return failed("a damaged CreateArchive request");
+    if (fd < 0) return failed("no file came with the CreateArchive request");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+        (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
+      return failed("the file for the archive is not an empty file open for writing");
+    misbehave(Kind::CreateArchive, "");
+    limit_.allow(std::uint64_t{members} * 1024);
+    // The library opens the file by a name: the descriptor's own.
+    const std::string why = writer_.create("/proc/self/fd/" + std::to_string(fd), members, version == 1);
+    if (!why.empty()) {
+      dropWritten();
+      return refused(why);
+    }
+    members_ = members;
+    added_ = 0;
+    FrameWriter frame(Kind::Created);
+    return send(frame);
+  }
+
+  bool addMember(PayloadReader& in) {
+    const std::uint32_t index = in.u32();
+    const std::uint32_t size = in.u32();
+    const std::string name(in.text(kLongestName));
+    if (!in.finished()) return failed("a damaged AddMember request");
+    if (!writer_.open()) return failed("no archive is being written");
+    if (index != added_)
+      return failed("member " + std::to_string(index) + " where " + std::to_string(added_) + " was next");
+    const bool lie = misbehave(Kind::AddMember, name);
+    limit_.allow(std::uint64_t{members_} * 1024);
+    std::string why = writer_.beginMember(name, size);
+    // The member's bytes come whether or not the library took the member.
+    for (std::uint32_t left = size; left > 0;) {
+      std::string broken;
+      if (channel_.receive(data_, kNoDeadline, broken) != Received::Frame) return false;
+      if (data_.kind != Kind::MemberData || data_.size == 0 || data_.size > left)
+        return failed(std::string("a ") + KindName(data_.kind) + " frame of " + std::to_string(data_.size) +
+                      " bytes where " + std::to_string(left) + " bytes of the member were to come");
+      left -= data_.size;
+      if (why.empty()) why = writer_.write(data_.buffer.get(), data_.size);
+    }
+    if (writer_.inMember()) {
+      const std::string finished = writer_.finishMember();
+      if (why.empty()) why = finished;
+    }
+    if (!why.empty()) return refused(why);
+    ++added_;
+    FrameWriter frame(Kind::Added);
+    return send(frame.u32(lie ? index + 1 : index));
+  }
+
+  bool finishArchive(PayloadReader& in) {
+    const std::uint32_t members = in.u32();
+    if (!in.finished()) return failed("a damaged FinishArchive request");
+    if (!writer_.open()) return failed("no archive is being written");
+    if (members != added_)
+      return failed(std::to_string(members) + " members to finish, " + std::to_string(added_) + " added");
+    misbehave(Kind::FinishArchive, "");
+    limit_.allow(std::uint64_t{members_} * 1024);
+    const std::string why = writer_.finish();
+    dropWritten();
+    if (!why.empty()) return refused(why);
+    FrameWriter frame(Kind::Finished);
+    return send(frame.u32(added_));
+  }
+
   struct TableRelease {
     std::size_t bytes;
     void operator()(MpqListRecord* table) const noexcept { releaseTable(table, bytes); }
@@ -296,6 +392,12 @@ class Host {
   std::map<std::uint32_t, OpenArchive> archives_;
   std::uint32_t nextId_ = 1;
   std::unique_ptr<std::uint8_t[]> block_;
+  // The archive being written: the file the program sent, the members it is
+  // to hold and those added so far.
+  ArchiveWriter writer_;
+  int archiveFd_ = -1;
+  std::uint32_t members_ = 0, added_ = 0;
+  Frame data_;
 };
 
 bool isSocket(int fd) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,13 @@ constexpr KindRow kKinds[] = {
     {Kind::Data, "Data", kBlock},
     {Kind::Done, "Done", 0},
     {Kind::Failed, "Failed", 2 + kLongestReason},
+    {Kind::CreateArchive, "CreateArchive", 5},
+    {Kind::AddMember, "AddMember", 8 + 2 + kLongestName},
+    {Kind::MemberData, "MemberData", kBlock},
+    {Kind::FinishArchive, "FinishArchive", 4},
+    {Kind::Created, "Created", 0},
+    {Kind::Added, "Added", 4},
+    {Kind::Finished, "Finished", 4},
 };
 
 const KindRow* rowOf(std::uint16_t kind) {
@@ -146,6 +154,51 @@ Channel::~Channel() { close(); }
 void Channel::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (received_ >= 0) ::close(received_);
+  received_ = -1;
+}
+
+int Channel::takeDescriptor() {
+  const int fd = received_;
+  received_ = -1;
+  return fd;
+}
+
+bool Channel::send(std::string_view frame, Deadline deadline, int attached, std::string& why) {
+  while (!frame.empty()) {
+    iovec part{const_cast<char*>(frame.data()), frame.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (attached >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &attached, sizeof(int));
+    }
+    ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLOUT, 0};
+      int ready = ::poll(&p, 1, pollTimeout(deadline));
+      if (ready == 0) {
+        why = "no answer in time";
+        return false;
+      }
+      continue;
+    }
+    if (n <= 0) {
+      why = "the connection was closed";
+      return false;
+    }
+    attached = -1;  // it went with the first byte
+    frame.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 bool Channel::send(std::string_view frame) {
@@ -159,6 +212,29 @@ bool Channel::send(std::string_view frame) {
   return true;
 }
 
+ssize_t Channel::receiveSome(void* into, std::size_t size) {
+  iovec part{into, size};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
+  if (n < 0) return n;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+      if (received_ >= 0) ::close(received_);
+      received_ = fd;
+    }
+  }
+  return n;
+}
+
 bool Channel::readExactly(void* into, std::size_t size, Deadline deadline, Received& status, std::string& why) {
   auto* at = static_cast<std::uint8_t*>(into);
   while (size > 0) {
@@ -170,7 +246,7 @@ bool Channel::readExactly(void* into, std::size_t size, Deadline deadline, Recei
       why = "no answer in time";
       return false;
     }
-    ssize_t n = ready < 0 ? -1 : ::recv(fd_, at, size, 0);
+    ssize_t n = ready < 0 ? -1 : receiveSome(at, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       status = Received::Ended;

@@ -50,9 +50,27 @@
 // writes, and the bridge sends the requests for the next small members
 // while it writes one (read-ahead).
 //
-// Kinds 20 to 29 are kept for writing archives through the library's writing
-// functions (create an archive, add a member and stream its bytes to the
-// host, finish it), kinds 40 to 49 for their answers.
+// Writing a new archive goes through StormLib's writing functions (kinds 20
+// to 29 are requests, 40 to 49 their answers). The host writes into a file
+// the program made and sent with CreateArchive (SCM_RIGHTS); it never opens
+// a file by a name of its own, and the program alone decides whether the
+// file becomes the archive. One archive is written at a time:
+//
+//   request        payload                             answer
+//   CreateArchive  u32 most members, u8 format         Created, or Refused text
+//                  version (0 or 1); the file comes
+//                  with the frame
+//   AddMember      u32 index, u32 size, text name,     Added u32 index, or
+//                  then MemberData frames of at most   Refused text
+//                  kBlock bytes, `size` in all
+//   FinishArchive  u32 members added                  Finished u32 members, or
+//                                                      Refused text
+//
+// The host answers AddMember once all the member's bytes have come (those of
+// a member the library refused are read and dropped). Closing the socket at
+// any point abandons the archive.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -87,6 +105,10 @@ enum class Kind : std::uint16_t {
   ListFiles = 12,
   ReadMember = 13,
   CloseArchive = 14,
+  CreateArchive = 20,
+  AddMember = 21,
+  MemberData = 22,
+  FinishArchive = 23,
   // Answers.
   Opened = 30,
   Refused = 31,
@@ -96,6 +118,9 @@ enum class Kind : std::uint16_t {
   Data = 35,
   Done = 36,
   Failed = 37,
+  Created = 40,
+  Added = 41,
+  Finished = 42,
 };
 
 // True for the kinds above.
@@ -177,15 +202,25 @@ class Channel {
   int fd() const { return fd_; }
   // Sends a whole frame; false when the other side is gone.
   bool send(std::string_view frame);
+  // Sends a whole frame by `deadline`, with the descriptor `attached` (when
+  // not -1) travelling with its first byte. False with `why` set otherwise.
+  bool send(std::string_view frame, Deadline deadline, int attached, std::string& why);
   // Waits for the next frame until `deadline`. On anything but Frame,
   // `why` says what was wrong.
   Received receive(Frame& frame, Deadline deadline, std::string& why);
   void close();
+  // The descriptor that came with the frames received last (-1 when none);
+  // the caller owns it. Received descriptors not taken are closed when the
+  // next one comes, and with the channel.
+  int takeDescriptor();
 
  private:
   // Reads exactly `size` bytes; false with `status` set otherwise.
   bool readExactly(void* into, std::size_t size, Deadline deadline, Received& status, std::string& why);
+  // One recvmsg(): keeps a descriptor that came with the bytes.
+  ssize_t receiveSome(void* into, std::size_t size);
   int fd_;
+  int received_ = -1;
 };
 
 }  // namespace vx::mpqhost

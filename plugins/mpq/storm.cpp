@@ -1,6 +1,7 @@
-// StormLib, loaded privately. This is the one source that includes its
-// header; everything it needs is looked up with dlsym, so no StormLib symbol
-// is ever bound by the dynamic linker into the plug-in.
+// StormLib, loaded privately. This is the one source of the plug-in that
+// includes its header (the host's archive_writer.cpp is the other);
+// everything it needs is looked up with dlsym, so no StormLib symbol is ever
+// bound by the dynamic linker into the plug-in.
 
 #include "plugins/mpq/storm.hpp"
 

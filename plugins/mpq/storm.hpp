@@ -2,7 +2,7 @@
 // The few StormLib calls the plug-in makes, without StormLib's header:
 // StormLib exports functions under the very names the plug-in exports, with
 // other signatures, so it is loaded privately (dlopen RTLD_LOCAL) and only
-// storm.cpp sees its declarations.
+// storm.cpp sees its declarations (in the host, archive_writer.cpp).
 
 #include <cstdint>
 
