@@ -49,13 +49,14 @@ struct Storm {
       module = nullptr;
     }
   }
-  ~Storm() {
-    if (module) ::dlclose(module);
-  }
   Storm(const Storm&) = delete;
   Storm& operator=(const Storm&) = delete;
 };
 
+// The library stays loaded as long as the process runs (nothing unloads it
+// when this plug-in's statics are destroyed): an archive still open when
+// the process ends is closed by its owner's destructor, which may run after
+// them.
 const Storm& lib() {
   static const Storm storm;
   return storm;
