@@ -447,11 +447,12 @@ TEST(ZipExtract, ManyMembersOnSeveralThreadsComeOutAsInTurnAndFailInTableOrder) 
   members.push_back(RawMember("maps/big.bsp", pattern(6 << 20, 1)).deflated());
   for (unsigned i = 1; i < 160; ++i) {
     // Tiny members (written in turn) between larger ones (handed out).
-    const std::size_t size = i % 3 == 0 ? 10 + i : (64 << 10) + i * 997;
+    const std::size_t size = i % 3 == 0 || i == 1 ? 10 + i : (64 << 10) + i * 997;
     RawMember m("textures/t" + std::to_string(i) + ".tga", pattern(size, i + 7));
     members.push_back(i % 2 ? m.deflated() : m);
   }
-  const std::set<std::size_t> damaged = {7, 8, 100};
+  // The first takes longest; the second is written at once, before it ends.
+  const std::set<std::size_t> damaged = {0, 1, 7, 8, 100};
   for (std::size_t i : damaged) members[i] = members[i].withCrc(crcOf(members[i].plain) ^ 1);
   test::TempDir dir;
   const fs::path archive = test::writeFixture(dir.path(), "many.pk3", rawZip(members));
