@@ -55,6 +55,8 @@ constexpr int kFile = 0, kExit = 1, kSettings = 2, kChooseLanguage = 3, kHelp = 
 }
 
 constexpr std::array<int, 3> kArchiveCodePages = {1250, 1251, 1252};
+// The choices of members written at once; 0: one per core.
+constexpr std::array<int, 6> kJobChoices = {0, 1, 2, 4, 8, 16};
 
 }  // namespace
 
@@ -116,6 +118,19 @@ void TMainForm1::buildMenus() {
   // Choosing the item inverts its check mark (Qt does it for a checkable
   // action); it starts unchecked at every start and is not saved.
   connect(N12, &QAction::triggered, this, &TMainForm1::N12Click);
+  // How many members extraction writes at once, kept in the settings file.
+  JobsMenu = N9->addMenu(shown(text(text::kWritersMenu)));
+  auto* jobs = new QActionGroup(this);
+  for (std::size_t i = 0; i < kJobChoices.size(); ++i) {
+    const int count = kJobChoices[i];
+    JobsItems[i] = JobsMenu->addAction(
+        count == 0 ? shown(FillIn(text(text::kWritersPerCore), {std::to_string(DefaultExtractionWorkers())}))
+                   : QString::number(count));
+    JobsItems[i]->setCheckable(true);
+    JobsItems[i]->setChecked(count == 0);
+    jobs->addAction(JobsItems[i]);
+    connect(JobsItems[i], &QAction::triggered, this, [this, count] { setExtractJobs(count); });
+  }
 
   // The code page member names are read in, kept in the settings file.
   CodePageMenu = N2->addMenu(shown(text(text::kCodePageMenu)));
@@ -495,6 +510,8 @@ void TMainForm1::ChangeLang() {
   VexorPacker1->setText(t(words::kPackerProject));
   CodePageMenu->setTitle(shown(text(text::kCodePageMenu)));
   KeepNamesItem->setText(shown(text(text::kKeepNamesAsStored)));
+  JobsMenu->setTitle(shown(text(text::kWritersMenu)));
+  JobsItems[0]->setText(shown(FillIn(text(text::kWritersPerCore), {std::to_string(DefaultExtractionWorkers())})));
   // The kind column reads "<text 0> <kind word>": its cells are made from
   // the current texts, so the listed rows show the new prefix at once.
   kindPrefix_ = texts_[0];
@@ -532,6 +549,7 @@ void TMainForm1::LoadINI() {
       std::find(kArchiveCodePages.begin(), kArchiveCodePages.end(), settings->codePage) != kArchiveCodePages.end())
     setArchiveCodePage(settings->codePage);
   setKeepNamesAsStored(settings->keepNamesAsStored);
+  setExtractJobs(settings->extractJobs);
   std::string folder = shell::existingFolderOr(settings->lastPath, "");
   if (!folder.empty()) browseFolder(QString::fromStdString(folder));
   setSizesInBytes(settings->sizesInBytes);
@@ -553,6 +571,7 @@ void TMainForm1::SaveINI() {
   settings.sizesInBytes = listModel_->sizesInBytes();
   settings.recentArchives = RecentArchives1->paths();
   settings.keepNamesAsStored = state_.keepCase();
+  settings.extractJobs = extractJobs_;
   shell::SaveINI(settingsFile_, settings);
 }
 
@@ -564,6 +583,12 @@ void TMainForm1::setKeepNamesAsStored(bool keep) {
   state_.setKeepCase(keep);
   // The readers apply the setting: a shown archive is read again.
   if (!StatusPanels[0]->text().isEmpty()) FileListBox1Click(chosenArchive_);
+}
+
+void TMainForm1::setExtractJobs(int jobs) {
+  extractJobs_ = std::clamp(jobs, 0, kMostExtractionWorkers);
+  SetExtractionWorkers(extractJobs_);
+  for (std::size_t i = 0; i < kJobChoices.size(); ++i) JobsItems[i]->setChecked(kJobChoices[i] == extractJobs_);
 }
 
 void TMainForm1::setArchiveCodePage(int number) {

@@ -103,6 +103,8 @@ class TMainForm1 : public QMainWindow, public Host {
   // Names as the archive stores them instead of upper-cased; an archive on
   // show is read again.
   void setKeepNamesAsStored(bool keep);
+  // Members extraction writes at once; 0: one per core.
+  void setExtractJobs(int jobs);
   // The folder the folder list shows.
   QString shownFolder() const;
 
@@ -194,6 +196,8 @@ class TMainForm1 : public QMainWindow, public Host {
   QMenu* HeaderMenu;
   QAction* ArchiveOrder1;
   QAction* KeepNamesItem;
+  QMenu* JobsMenu;
+  std::array<QAction*, 6> JobsItems{};
   TExtractF* ExtractF;
   TAboutForm* AboutForm;
   TForm3* Form3;
@@ -260,6 +264,7 @@ class TMainForm1 : public QMainWindow, public Host {
   plugins::LanguageLibrary languageLibrary_;
   plugins::TextTable texts_;  // the texts of the current language
   int language_ = 1;
+  int extractJobs_ = 0;
   std::string kindPrefix_;    // text 0 as last applied to the kind column
   std::filesystem::path settingsFile_;
   bool settingsRead_ = false;  // only settings that were read are written back

@@ -44,6 +44,7 @@ int takeKey(void* user, const char* section, const char* name, const char* value
   if (::strcasecmp(name, "CodePage") == 0) s->codePage = parseInt(value, 1251);
   if (::strcasecmp(name, "SizesInBytes") == 0) s->sizesInBytes = parseInt(value, 0) != 0;
   if (::strcasecmp(name, "KeepNamesAsStored") == 0) s->keepNamesAsStored = parseInt(value, 0) != 0;
+  if (::strcasecmp(name, "ExtractJobs") == 0) s->extractJobs = std::max(parseInt(value, 0), 0);
   return 1;
 }
 
@@ -82,7 +83,7 @@ std::optional<Settings> LoadINI(const std::filesystem::path& file) {
 }
 
 bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
-  const std::pair<const char*, std::string> values[] = {
+  std::vector<std::pair<const char*, std::string>> values = {
       {"Language", std::to_string(settings.language)},
       {"ExtractDir", settings.extractDir},
       {"LastPath", settings.lastPath},
@@ -91,6 +92,9 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
       {"RecentArchives", joinRecentArchives(settings.recentArchives)},
       {"KeepNamesAsStored", settings.keepNamesAsStored ? "1" : "0"},
   };
+  // Written only when the user chose a number: the key is this program's own.
+  if (settings.extractJobs > 0) values.emplace_back("ExtractJobs", std::to_string(settings.extractJobs));
+  const char* const dropped[] = {"ExtractJobs"};
   std::vector<std::string> lines;
   {
     std::ifstream in(file, std::ios::binary);
@@ -123,6 +127,8 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
     bool ours = false;
     if (eq != std::string::npos)
       for (const auto& kv : values) ours = ours || sameName(trim(t.substr(0, eq)), kv.first);
+    if (eq != std::string::npos)
+      for (const char* key : dropped) ours = ours || sameName(trim(t.substr(0, eq)), key);
     if (!ours) out.push_back(lines[i]);
   }
   out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());

@@ -1,7 +1,7 @@
 #pragma once
 // The settings file "vexorextractor.ini": section "Main Options" with the keys
 // "Language", "ExtractDir" and "LastPath" (and "CodePage", "SizesInBytes",
-// "RecentArchives", "KeepNamesAsStored"), in plain Windows INI syntax so that
+// "RecentArchives", "KeepNamesAsStored", "ExtractJobs"), in plain Windows INI syntax so that
 // a file written by the Windows program reads here and the other way round.
 // Other sections and keys in the file are kept.
 
@@ -24,6 +24,7 @@ struct Settings {
   bool sizesInBytes = false;                // the member list shows byte counts, not "1.4 MiB"
   std::vector<std::string> recentArchives;  // newest first
   bool keepNamesAsStored = false;  // names as the archive stores them, not upper-cased
+  int extractJobs = 0;             // members written at once ("ExtractJobs"); 0: one per core
 };
 
 // How many recent archives are kept.

@@ -2,8 +2,10 @@
 
 namespace vx {
 
-CopyPool::CopyPool(std::size_t workers, std::size_t maxPending)
-    : workerCount_(workers == 0 ? 1 : workers), maxPending_(maxPending == 0 ? 1 : maxPending) {}
+CopyPool::CopyPool(std::size_t workers, std::size_t maxWaiting, std::size_t maxUnreported)
+    : workerCount_(workers == 0 ? 1 : workers),
+      maxWaiting_(maxWaiting == 0 ? 1 : maxWaiting),
+      maxUnreported_(maxUnreported == 0 ? 1 : maxUnreported) {}
 
 CopyPool::~CopyPool() {
   {
@@ -29,6 +31,7 @@ void CopyPool::work() {
       task = std::move(waiting_.front());
       waiting_.pop_front();
     }
+    finished_.notify_all();  // a caller waiting for room may queue the next job
     ExtractResult result = task->job();
     task->job = nullptr;  // lets go of what the job held (its open files)
     {
@@ -62,9 +65,16 @@ void CopyPool::submitFinished(int index, ExtractResult result) {
   pending_.push_back(std::move(task));
 }
 
+bool CopyPool::fullLocked() const { return waiting_.size() >= maxWaiting_ || pending_.size() >= maxUnreported_; }
+
 bool CopyPool::full() const {
   std::lock_guard lock(mutex_);
-  return pending_.size() >= maxPending_;
+  return fullLocked();
+}
+
+void CopyPool::waitForRoom() {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return !fullLocked() || pending_.empty() || pending_.front()->done; });
 }
 
 std::optional<std::pair<int, ExtractResult>> CopyPool::takeFinished(bool wait) {

@@ -6,8 +6,9 @@
 // the file system creates each file and lays out its blocks, and inflating
 // packed members keeps one core busy while the others wait; with four
 // members under way, 4,096 plain files of 2 GiB in all take a third of the
-// time of one copy after another. Results come back in the order the jobs
-// were queued, so failures and progress are reported as one loop would.
+// time of one copy after another, and deflated members inflate on every
+// core. Results come back in the order the jobs were queued, so failures
+// and progress are reported as one loop would.
 
 #include <condition_variable>
 #include <cstddef>
@@ -28,9 +29,11 @@ class CopyPool {
  public:
   using Job = std::function<ExtractResult()>;
 
-  // `workers` threads, started with the first job; at most `maxPending`
-  // jobs queued or unreported at a time (each holds two open files).
-  CopyPool(std::size_t workers, std::size_t maxPending);
+  // `workers` threads, started with the first job. The pool is full with
+  // `maxWaiting` jobs not yet begun (each holds its open folder) or
+  // `maxUnreported` results not yet taken: a large member under way holds
+  // up the reports of the members after it, not their writing.
+  CopyPool(std::size_t workers, std::size_t maxWaiting, std::size_t maxUnreported);
   // Finishes every queued job.
   ~CopyPool();
   CopyPool(const CopyPool&) = delete;
@@ -43,6 +46,8 @@ class CopyPool {
   // is reported after the jobs queued before it.
   void submitFinished(int index, ExtractResult result);
   bool full() const;
+  // Waits until the pool is no longer full or its oldest job has finished.
+  void waitForRoom();
   // The oldest pending job's member and result once it has finished; with
   // `wait`, waits for it. Nothing when no job is pending, or when the oldest
   // has not finished and `wait` is false.
@@ -59,8 +64,11 @@ class CopyPool {
   void work();
   void start();
 
+  bool fullLocked() const;
+
   std::size_t workerCount_;
-  std::size_t maxPending_;
+  std::size_t maxWaiting_;
+  std::size_t maxUnreported_;
   mutable std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable finished_;

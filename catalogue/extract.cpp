@@ -1,6 +1,7 @@
 #include "catalogue/extract.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "catalogue/copy_pool.hpp"
@@ -28,10 +30,10 @@ constexpr std::size_t kPackedBlock = 64 * 1024;   // packed input per read
 constexpr std::uint8_t kXorKey = 0x78;
 constexpr std::int64_t kGzipHeader = 10;
 constexpr std::int64_t kGzipTrailer = 4;
-// Members written at the same time, and how many may be under way or
-// waiting to be reported.
-constexpr std::size_t kCopyThreads = 4;
-constexpr std::size_t kCopiesUnderWay = 32;
+// Copies queued per copy thread and not yet begun (each holds its folder
+// open), and results that may wait to be reported behind a large member.
+constexpr std::size_t kWaitingPerThread = 4;
+constexpr std::size_t kUnreported = 4096;
 constexpr std::int64_t kWorthAThread = 64 * 1024;  // bytes a member's copy moves
 
 std::array<MethodWriter, 256>& methodWriters() {
@@ -221,6 +223,26 @@ ExtractResult writeInto(std::shared_ptr<const FolderHandle> folder, std::string 
 
 void SetMethodWriter(std::uint8_t method, MethodWriter writer) { methodWriters()[method] = writer; }
 
+namespace {
+std::atomic<int> chosenWorkers{0};
+}  // namespace
+
+int DefaultExtractionWorkers() {
+  int cores = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kDefaultWorkersCap);
+}
+
+int ExtractionWorkers() {
+  const int chosen = chosenWorkers.load(std::memory_order_relaxed);
+  return chosen > 0 ? std::min(chosen, kMostExtractionWorkers) : DefaultExtractionWorkers();
+}
+
+void SetExtractionWorkers(int workers) { chosenWorkers.store(std::max(workers, 0), std::memory_order_relaxed); }
+
 ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size, OutputFile& out) {
   z_stream z{};
   if (inflateInit2(&z, windowBits) != Z_OK) return ExtractResult::failure("cannot start the zlib decoder");
@@ -341,7 +363,9 @@ class Run {
  public:
   Run(const ArchiveState& state, ExtractionPlan& plan, const RunOptions& options, EntryTable* record)
       : state_(state), host_(options.host ? *options.host : state.host()), plan_(plan), options_(options), record_(record), sources_(state),
-        copies_(kCopyThreads, kCopiesUnderWay) {}
+        workers_(options.workers > 0 ? std::min(options.workers, kMostExtractionWorkers) : ExtractionWorkers()),
+        copies_(static_cast<std::size_t>(workers_), kWaitingPerThread * static_cast<std::size_t>(workers_),
+                kUnreported) {}
 
   ExtractReport go() {
     report_.total = static_cast<int>(plan_.members.size());
@@ -387,8 +411,18 @@ class Run {
     walker_.emplace(root_);
   }
 
+  // Reports what has finished until the pool takes another member.
+  void makeRoom() {
+    while (copies_.full()) {
+      if (auto finished = copies_.takeFinished(false))
+        reportOne(*finished);
+      else
+        copies_.waitForRoom();
+    }
+  }
+
   void finishedNow(std::size_t k, ExtractResult result) {
-    while (copies_.full()) reportOne(*copies_.takeFinished(true));
+    makeRoom();
     copies_.submitFinished(static_cast<int>(k), std::move(result));
   }
 
@@ -408,9 +442,9 @@ class Run {
     std::string name(fileOfRelative(m.path));
     // Creating a file costs more than writing a few bytes into it: small
     // members are written here, without handing them to another thread.
-    if (!writer.anyThread || writer.cost < kWorthAThread)
+    if (workers_ < 2 || !writer.anyThread || writer.cost < kWorthAThread)
       return finishedNow(k, writeInto(std::move(folder), std::move(name), mode, writer));
-    while (copies_.full()) reportOne(*copies_.takeFinished(true));
+    makeRoom();
     copies_.submit(static_cast<int>(k), [folder = std::move(folder), name = std::move(name), mode,
                                          writer = std::move(writer)] { return writeInto(folder, name, mode, writer); });
   }
@@ -474,6 +508,7 @@ class Run {
   std::uint64_t bytesDone_ = 0;
   std::uint64_t bytesTotal_ = 0;
   int reported_ = 0;
+  int workers_;
   // Declared last: destroyed first, so every copy has finished before what
   // it uses goes.
   CopyPool copies_;

@@ -158,7 +158,22 @@ struct RunOptions {
   // Where progress and failures go instead of the state's host (a run on a
   // thread of its own, or one that shows nothing).
   Host* host = nullptr;
+  // How many members are written at once; 0: ExtractionWorkers(). With 1
+  // every member is written in turn by the calling thread.
+  int workers = 0;
 };
+
+// Members written at once by runs that do not say (RunOptions::workers):
+// the number set last, or with none set (0), DefaultExtractionWorkers().
+// Values above kMostExtractionWorkers count as that many.
+inline constexpr int kMostExtractionWorkers = 64;
+int ExtractionWorkers();
+void SetExtractionWorkers(int workers);
+// The cores this process may run on (its CPU affinity), at most
+// kDefaultWorkersCap: inflating members keeps a core busy each, and beyond
+// that the file system's own work per file sets the pace.
+inline constexpr int kDefaultWorkersCap = 8;
+int DefaultExtractionWorkers();
 
 struct FailedMember {
   int index = 0;

@@ -163,6 +163,8 @@ constexpr LaterText kLaterTexts[] = {
      "nothing was left of the name, named after its number"},
     {text::kProjectFileRenamed, "Файл проекта записан под именем %1: прежнее имя занято файлом из архива.",
      "The project file was written as %1: its usual name is taken by a member."},
+    {text::kWritersMenu, "Файлов извлекается одновременно", "Members written at once"},
+    {text::kWritersPerCore, "По одному на ядро (%1)", "One per core (%1)"},
 };
 
 constexpr bool inNumberOrder() {

@@ -14,7 +14,7 @@ namespace vx {
 // The record SetLang fills: texts 0..32.
 inline constexpr int kRecordTextCount = 33;
 // Every text the program shows, the record included.
-inline constexpr int kLanguageTextCount = 170;
+inline constexpr int kLanguageTextCount = 175;
 inline constexpr int kLanguageRussian = 1;
 inline constexpr int kLanguageEnglish = 2;
 
@@ -40,6 +40,7 @@ std::string FillIn(std::string_view pattern, std::initializer_list<std::string_v
 //   130..139  names as stored, Doom-family WADs
 //   140..159  the packer
 //   160..169  extraction safety: space check and what it says
+//   170..174  extraction on several cores
 namespace text {
 // The window's own words (33..39).
 inline constexpr int kNotSupportedYet = 33;  // %1: type code of a layout without a reader
@@ -108,6 +109,10 @@ inline constexpr int kRenamedShortened = 166;
 inline constexpr int kRenamedCollision = 167;
 inline constexpr int kRenamedFallback = 168;
 inline constexpr int kProjectFileRenamed = 169;  // %1: the name the packer project file was written under
+
+// Extraction on several cores (170..174).
+inline constexpr int kWritersMenu = 170;     // the extraction options submenu: members written at once
+inline constexpr int kWritersPerCore = 171;  // its first item; %1: the number of cores used
 }  // namespace text
 
 }  // namespace vx

@@ -207,6 +207,7 @@ struct Options {
   bool explain = false;
   bool keepCase = false;
   bool force = false;
+  int jobs = 0;  // members written at once; 0: one per core
 };
 
 // The name settings, chosen before the reader runs.
@@ -291,6 +292,7 @@ int runExtract(const Options& o) {
   RunOptions options;
   options.ignoreSpace = true;
   options.projectFile = o.project;
+  options.workers = o.jobs;
   ExtractReport report = RunExtraction(state, plan, options);
   reportRenames(report, host);
   if (!report.projectFileError.empty()) ++report.failed;
@@ -363,6 +365,11 @@ int run(int argc, char** argv) {
   addNameOptions(extract, o);
   extract->add_flag("--force", o.force,
                     "Extract even when the members' sizes add up to more than the folder's free space");
+  extract
+      ->add_option("-j,--jobs", o.jobs,
+                   "Members written at once (default: one per core, at most " +
+                       std::to_string(kDefaultWorkersCap) + "; 1 writes them one after another)")
+      ->check(CLI::Range(1, kMostExtractionWorkers));
 
   app.add_subcommand("formats", "List the archive layouts this build reads");
 

@@ -16,7 +16,6 @@ packages=(
   xdg-utils                  # xdg-open: previews and help in the desktop's programs
   librsvg2-bin               # rsvg-convert renders the icon's PNG sizes
   desktop-file-utils appstream shared-mime-info libfile-mimeinfo-perl  # the install test's checks
-  unmass  # the reference the opening benchmark compares with
 )
 
 missing=()

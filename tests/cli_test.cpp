@@ -46,7 +46,7 @@ TEST_F(CliFixture, ListJsonAndTable) {
 
 TEST_F(CliFixture, ExtractAllFlatAndProject) {
   fs::path out = dir / "all";
-  auto run = test::runCli({"extract", path(grp), "-o", path(out), "--project"});
+  auto run = test::runCli({"extract", path(grp), "-o", path(out), "--project", "--jobs", "3"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(test::readFile(out / "GAME.CON"), "0123456789");
   EXPECT_EQ(test::readFile(out / "З.WAV"), "xyz");
@@ -78,6 +78,7 @@ TEST_F(CliFixture, ExitStatuses) {
       {{"extract", path(grp), "-o", path(dir / "x"), "--flat", "NOPE"}, 2, "no member matches"},
       {{"extract", path(grp), "-o", path(blocked)}, 4, "cannot create"},
       {{"extract", path(grp), "-o", path(dir / "x"), "--flat", "*", "--project"}, 2, "--project"},
+      {{"extract", path(grp), "-o", path(dir / "x"), "--jobs", "0"}, 2, "--jobs"},
   };
   for (const auto& r : rows) {
     auto run = test::runCli(r.args);

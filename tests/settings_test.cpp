@@ -78,6 +78,15 @@ TEST(Settings, RecentArchivesAndSizesKeepTheirOwnKeys) {
   EXPECT_EQ(loaded->recentArchives, recent);  // longer than 2047 bytes in all, still whole
   EXPECT_EQ(shell::splitRecentArchives("/a.grp||/b.pak|/a.grp"), (std::vector<std::string>{"/a.grp", "/b.pak"}));
   EXPECT_EQ(shell::splitRecentArchives("/50%.grp"), std::vector<std::string>{"/50%.grp"});  // a bare % stays
+
+  // The number of members written at once is kept only when chosen.
+  settings.extractJobs = 3;
+  ASSERT_TRUE(shell::SaveINI(file, settings));
+  EXPECT_EQ(shell::LoadINI(file)->extractJobs, 3);
+  settings.extractJobs = 0;
+  ASSERT_TRUE(shell::SaveINI(file, settings));
+  EXPECT_EQ(test::readFile(file).find("ExtractJobs"), std::string::npos);
+  EXPECT_EQ(shell::LoadINI(file)->extractJobs, 0);
 }
 
 TEST(PreviewFolder, PrivateAndOnlyViewableKinds) {

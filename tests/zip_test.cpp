@@ -6,7 +6,9 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "catalogue/dispatch.hpp"
 #include "catalogue/extract.hpp"
@@ -434,6 +436,48 @@ TEST(ZipExtract, MembersComeOutByteForByteWhateverTheirSize) {
     ExtractResult result = Extract(o.state, dir / "member", 1);
     EXPECT_TRUE(result.ok) << r.what << ": " << result.reason;
     EXPECT_TRUE(test::readFile(dir / "member") == r.member.plain) << r.what;
+  }
+}
+
+// Many members on several copy threads: the same files, byte for byte, as
+// written one after another, and the damaged members reported in table
+// order, even when a large member ahead of them takes longest.
+TEST(ZipExtract, ManyMembersOnSeveralThreadsComeOutAsInTurnAndFailInTableOrder) {
+  std::vector<RawMember> members;
+  members.push_back(RawMember("maps/big.bsp", pattern(6 << 20, 1)).deflated());
+  for (unsigned i = 1; i < 160; ++i) {
+    // Tiny members (written in turn) between larger ones (handed out).
+    const std::size_t size = i % 3 == 0 || i == 1 ? 10 + i : (64 << 10) + i * 997;
+    RawMember m("textures/t" + std::to_string(i) + ".tga", pattern(size, i + 7));
+    members.push_back(i % 2 ? m.deflated() : m);
+  }
+  // The first takes longest; the second is written at once, before it ends.
+  const std::set<std::size_t> damaged = {0, 1, 7, 8, 100};
+  for (std::size_t i : damaged) members[i] = members[i].withCrc(crcOf(members[i].plain) ^ 1);
+  test::TempDir dir;
+  const fs::path archive = test::writeFixture(dir.path(), "many.pk3", rawZip(members));
+  for (int workers : {1, 2, 8}) {
+    Opened o(archive);
+    ASSERT_EQ(o.state.count(), 160);
+    const fs::path out = dir / ("out" + std::to_string(workers));
+    ExtractionPlan plan = PlanExtraction(o.state, out, ExtractMode::Tree);
+    RunOptions options;
+    options.workers = workers;
+    ExtractReport report = RunExtraction(o.state, plan, options);
+    EXPECT_EQ(report.written, 160 - static_cast<int>(damaged.size())) << workers;
+    std::vector<int> failedAt, reportedAt;
+    for (const FailedMember& f : report.failures) failedAt.push_back(f.index);
+    for (const auto& f : o.host.failures) reportedAt.push_back(f.first);
+    EXPECT_EQ(failedAt, std::vector<int>(damaged.begin(), damaged.end())) << workers;
+    EXPECT_EQ(reportedAt, failedAt) << workers;
+    EXPECT_TRUE(std::is_sorted(o.host.positions.begin(), o.host.positions.end())) << workers;
+    EXPECT_EQ(o.host.positions.back(), 100) << workers;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      std::string name = members[i].name;
+      std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+      // A member with a wrong CRC keeps what decoded: all of it here.
+      ASSERT_TRUE(test::readFile(out / name) == members[i].plain) << workers << " " << name;
+    }
   }
 }
 
