@@ -66,7 +66,8 @@ std::string MemberFiles::describeRule() const {
   if (rule == DiskRule::RecordedFolder) return "members are read from the recorded folder " + recordedFolder;
   const std::string here = "members are read relative to the project file's folder " + base.string();
   if (recordedFolder.empty()) return here;
-  if (!std::filesystem::path(recordedFolder).is_absolute())
+  const bool drive = recordedFolder.size() >= 2 && recordedFolder[1] == ':';  // a Windows path: "C:\\..."
+  if (!drive && !std::filesystem::path(recordedFolder).is_absolute())
     return "the recorded folder " + recordedFolder + " is not an absolute path; " + here;
   return "the recorded folder " + recordedFolder + " does not exist; " + here;
 }
