@@ -347,8 +347,10 @@ TEST(Packer, DamagedProjectFilesAreRefusedWithTheReason) {
 
 // Debian's quakespasm package ships a PACK of its own.
 TEST(Packer, QuakespasmsPakComesBackByteForByte) {
-  const fs::path pak = "/usr/share/games/quakespasm/quakespasm.pak";
-  if (!fs::is_regular_file(pak)) GTEST_SKIP() << "Debian's quakespasm is not installed";
+  fs::path pak;
+  for (const char* place : {"/usr/share/games/quake/quakespasm.pak", "/usr/share/games/quakespasm/quakespasm.pak"})
+    if (fs::is_regular_file(place)) pak = place;
+  if (pak.empty()) GTEST_SKIP() << "Debian's quakespasm is not installed";
   test::TempDir dir;
   const fs::path project = extractWithProject(pak, dir / "out", true);
   const auto report = pack(project, dir / "quakespasm.pak");
