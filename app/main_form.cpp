@@ -22,6 +22,7 @@
 
 #include "app/drag_drop.hpp"
 #include "app/filter_rows.hpp"
+#include "app/pack_command.hpp"
 #include "app/images.hpp"
 #include "app/menu_keys.hpp"
 #include "app/install_layout.hpp"
@@ -104,6 +105,7 @@ void TMainForm1::buildMenus() {
   N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
   image(N7, image::kForbidden);
   connect(N7, &QAction::triggered, this, &TMainForm1::N7Click);
+  AddPackCommand(N1, N7, this, state_);
 
   N2 = menuBar()->addMenu(withMnemonic(shown(text(words::kSettings))));
   N12 = N2->addAction(shown(text(words::kChooseLanguage)));

@@ -94,7 +94,7 @@ MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path&
     } else {
       std::filesystem::path below =
           relativePath(std::string_view(record.diskPath).substr(prefix.size()), page, member.problem);
-      if (member.problem.empty()) member.file = found.base / below;
+      if (member.problem.empty()) member.file = (found.base / below).string();
     }
     found.members.push_back(std::move(member));
   }

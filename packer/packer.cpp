@@ -66,20 +66,20 @@ fs::path temporaryBeside(const fs::path& destination) {
 }
 
 // The member's file as it is now, or why it cannot be packed.
-std::string checkFile(const fs::path& file, std::int64_t largest, std::int64_t& size) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::string checkFile(MemberFileOpener& opener, const std::string& file, std::int64_t largest, std::int64_t& size) {
+  const int fd = opener.open(file);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return "its file " + file.string() + " is missing";
-    return "its file " + file.string() + " cannot be read: " + std::strerror(err);
+    if (err == ENOENT || err == ENOTDIR) return "its file " + file + " is missing";
+    return "its file " + file + " cannot be read: " + std::strerror(err);
   }
   struct stat st {};
   const bool stated = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (!stated || !S_ISREG(st.st_mode)) return "its file " + file.string() + " is not a regular file";
+  if (!stated || !S_ISREG(st.st_mode)) return "its file " + file + " is not a regular file";
   size = st.st_size;
   if (size > largest)
-    return "its file " + file.string() + " has " + std::to_string(size) + " bytes; the layout holds at most " +
+    return "its file " + file + " has " + std::to_string(size) + " bytes; the layout holds at most " +
            std::to_string(largest);
   return {};
 }
@@ -151,9 +151,6 @@ PackReport Pack(const PackRequest& request) {
   const fs::path projectFolder = fs::absolute(request.projectFile).parent_path();
   const std::string archiveName = page.toUtf8(project.archiveName);
 
-  std::vector<std::string> names;
-  names.reserve(project.records.size());
-  for (const ProjectRecord& r : project.records) names.push_back(r.name);
   const ArchiveWriter* writer = nullptr;
   if (!request.layout.empty()) {
     writer = writerNamed(request.layout);
@@ -162,6 +159,9 @@ PackReport Pack(const PackRequest& request) {
                     "no layout is named " + request.layout + "; these can be written: " + layoutNames());
     report.layoutReason = "--layout";
   } else {
+    std::vector<std::string> names;
+    names.reserve(project.records.size());
+    for (const ProjectRecord& r : project.records) names.push_back(r.name);
     writer = DefaultWriter(projectFolder, archiveName, names, report.layoutReason);
     if (!writer) return failed(std::move(report), PackFailure::Usage, report.layoutReason);
   }
@@ -189,19 +189,22 @@ PackReport Pack(const PackRequest& request) {
     return failed(std::move(report), PackFailure::Usage,
                   "the folder " + destination.parent_path().string() + " does not exist");
 
-  const MemberFiles files = FindMemberFiles(project, request.projectFile, page);
+  MemberFiles files = FindMemberFiles(project, request.projectFile, page);
   report.diskRule = files.describeRule();
   std::vector<PackMember> members(project.records.size());
+  MemberFileOpener opener;
   for (std::size_t i = 0; i < members.size(); ++i) {
     PackMember& m = members[i];
-    m.name = project.records[i].name;
-    m.file = files.members[i].file;
+    m.name = std::move(project.records[i].name);
+    m.file = std::move(files.members[i].file);
     std::string problem = files.members[i].problem;
     if (problem.empty()) problem = writer->nameProblem(m.name, page);
-    if (problem.empty()) problem = checkFile(m.file, writer->largestMember(), m.size);
+    if (problem.empty()) problem = checkFile(opener, m.file, writer->largestMember(), m.size);
     if (!problem.empty()) report.problems.push_back({static_cast<int>(i), page.toUtf8(m.name), std::move(problem)});
   }
   report.members = static_cast<int>(members.size());
+  project.records = {};
+  files.members = {};
   if (!report.problems.empty()) {
     report.failure = PackFailure::Members;
     return report;

@@ -61,24 +61,69 @@ std::string writeAll(int out, std::string_view bytes) {
   return {};
 }
 
-std::string appendFile(int out, const std::filesystem::path& file, std::int64_t size) {
-  Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return "cannot open " + file.string() + ": " + systemError();
+MemberFileOpener::~MemberFileOpener() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+int MemberFileOpener::open(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return ::open(path.c_str(), kFlags);
+  if (folderFd_ < 0 || path.compare(0, slash, folder_) != 0 || folder_.size() != slash) {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folder_.assign(path, 0, slash);
+    folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) {
+      folder_.clear();
+      return ::open(path.c_str(), kFlags);  // the reason the folder cannot be opened, for the file
+    }
+  }
+  return ::openat(folderFd_, path.c_str() + slash + 1, kFlags);
+}
+
+namespace {
+constexpr std::size_t kGathered = 1 << 20;
+}
+
+std::string MemberCopier::flush() {
+  std::string why = writeAll(out_, buffer_);
+  buffer_.clear();
+  return why;
+}
+
+std::string MemberCopier::append(const std::string& file, std::int64_t size) {
+  Descriptor in(opener_.open(file));
+  if (in.get() < 0) return "cannot open " + file + ": " + systemError();
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return file.string() + " is no longer a regular file";
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return file + " is no longer a regular file";
   if (st.st_size != size)
-    return file.string() + " changed size while it was packed (" + std::to_string(size) + " bytes, now " +
+    return file + " changed size while it was packed (" + std::to_string(size) + " bytes, now " +
            std::to_string(st.st_size) + ")";
+  if (buffer_.capacity() < kGathered) buffer_.reserve(kGathered);
+  if (static_cast<std::uint64_t>(size) <= kGathered - buffer_.size()) {
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(size)) {
+      const ssize_t n = ::read(in.get(), buffer_.data() + at + got, static_cast<std::size_t>(size) - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return "cannot read " + file + ": " + systemError();
+      if (n == 0) return file + " became shorter while it was packed";
+      got += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+  if (std::string why = flush(); !why.empty()) return why;
   std::int64_t left = size;
   while (left > 0) {
-    const ssize_t copied = ::copy_file_range(in.get(), nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+    const ssize_t copied = ::copy_file_range(in.get(), nullptr, out_, nullptr, static_cast<std::size_t>(left), 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
-      std::string why = copyByReading(in.get(), out, left);
-      return why.empty() ? why : file.string() + ": " + why;
+      std::string why = copyByReading(in.get(), out_, left);
+      return why.empty() ? why : file + ": " + why;
     }
-    if (copied < 0) return "cannot copy " + file.string() + " into the archive: " + systemError();
-    if (copied == 0) return file.string() + " became shorter while it was packed";
+    if (copied < 0) return "cannot copy " + file + " into the archive: " + systemError();
+    if (copied == 0) return file + " became shorter while it was packed";
     left -= copied;
   }
   return {};
@@ -94,6 +139,10 @@ std::string BackToBackWriter::wholeProblem(std::span<const PackMember> members, 
   return {};
 }
 
+namespace {
+constexpr std::int64_t kProgressStep = 1 << 20;  // progress is told once per MiB of members
+}
+
 std::string BackToBackWriter::write(const std::filesystem::path& destination, std::span<const PackMember> members,
                                     const CodePage& page, const PackProgress& progress) const {
   Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -102,12 +151,17 @@ std::string BackToBackWriter::write(const std::filesystem::path& destination, st
   std::int64_t total = 0;
   for (const PackMember& m : members) total += m.size;
   if (std::string why = writeAll(out.get(), f.head); !why.empty()) return why;
-  std::int64_t done = 0;
+  MemberCopier copier(out.get());
+  std::int64_t done = 0, shown = 0;
   for (const PackMember& m : members) {
-    if (std::string why = appendFile(out.get(), m.file, m.size); !why.empty()) return why;
+    if (std::string why = copier.append(m.file, m.size); !why.empty()) return why;
     done += m.size;
-    if (progress) progress(done, total);
+    if (progress && (done - shown >= kProgressStep || done == total)) {
+      progress(done, total);
+      shown = done;
+    }
   }
+  if (std::string why = copier.flush(); !why.empty()) return why;
   if (std::string why = writeAll(out.get(), f.tail); !why.empty()) return why;
   if (!out.close()) return "cannot write the archive: " + systemError();
   return {};

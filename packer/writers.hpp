@@ -18,7 +18,7 @@ namespace vx::packer {
 
 struct PackMember {
   std::string name;  // in the archive code page, "\" between folders, as the entry table holds it
-  std::filesystem::path file;
+  std::string file;       // its path
   std::int64_t size = 0;  // the file's size when it was checked
 };
 
@@ -81,10 +81,40 @@ std::string writableLayouts(TypeCode code);
 // for zero bytes in the name, and (`flat`) for folders in it.
 std::string fieldProblem(std::string_view name, std::size_t width, bool terminated, bool flat);
 
-// Appends exactly `size` bytes of `file` to the open descriptor `out`
-// (copied inside the kernel where it can be); empty, or why not (the file
-// changed size, cannot be read, the disk is full).
-std::string appendFile(int out, const std::filesystem::path& file, std::int64_t size);
+// Opens member files for reading (O_RDONLY | O_NONBLOCK, so a FIFO cannot
+// block) relative to an open descriptor of the folder of the file before
+// when they share it: one part is looked up instead of the whole path.
+class MemberFileOpener {
+ public:
+  MemberFileOpener() = default;
+  ~MemberFileOpener();
+  MemberFileOpener(const MemberFileOpener&) = delete;
+  MemberFileOpener& operator=(const MemberFileOpener&) = delete;
+  // As open(2): a descriptor, or -1 with errno set.
+  int open(const std::string& path);
+
+ private:
+  std::string folder_;
+  int folderFd_ = -1;
+};
+
+// Appends member files to an open archive file: small members gathered in
+// a buffer of 1 MiB and written in large blocks, larger ones copied inside
+// the kernel where it can. Memory does not grow with member size.
+class MemberCopier {
+ public:
+  explicit MemberCopier(int out) : out_(out) {}
+  // Appends exactly `size` bytes of `file`; empty, or why not (the file
+  // changed size, cannot be read, the disk is full).
+  std::string append(const std::string& file, std::int64_t size);
+  // Writes out what the buffer holds; empty, or why not.
+  std::string flush();
+
+ private:
+  int out_;
+  MemberFileOpener opener_;
+  std::string buffer_;
+};
 // Writes all of `bytes` to `out`; empty, or why not.
 std::string writeAll(int out, std::string_view bytes);
 

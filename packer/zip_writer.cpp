@@ -101,17 +101,17 @@ class ZipWriter final : public ArchiveWriter {
  private:
   static std::string add(zip_t* archive, const PackMember& m, const CodePage& page) {
     zip_source_t* source = zip_source_file(archive, m.file.c_str(), 0, m.size);
-    if (!source) return "cannot read " + m.file.string() + ": " + archiveError(archive);
+    if (!source) return "cannot read " + m.file + ": " + archiveError(archive);
     const ZipName name = zipName(m.name, page);
     const zip_int64_t index = zip_file_add(archive, name.bytes.c_str(), source, name.encoding);
     if (index < 0) {
       zip_source_free(source);
-      return "libzip does not take the name of " + m.file.string() + ": " + archiveError(archive);
+      return "libzip does not take the name of " + m.file + ": " + archiveError(archive);
     }
     const auto at = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
         (name.dosHost && zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_DOS, 0) != 0))
-      return "cannot add " + m.file.string() + ": " + archiveError(archive);
+      return "cannot add " + m.file + ": " + archiveError(archive);
     return {};
   }
 };
