@@ -5,9 +5,10 @@
 // it).
 //
 // The members are 200,000 files of 0 to 2 KiB (about 200 MiB) in one
-// folder, named as GRP names may be (M0.DAT to M199999.DAT), written once. Before every timed round the output is removed and
-// `sync` runs. Counters: ref_ms (cat), x_ref (packing time / cat time),
-// peak_MiB.
+// folder, named as GRP names may be (M0.DAT to M199999.DAT), written once.
+// Before every timed round the output is removed and `sync` runs; one
+// untimed round of each goes first. Counters: ref_ms (cat), x_ref (packing
+// time / cat time), peak_MiB.
 //
 //   build/bench/pack_bench [--benchmark_filter=...]
 // Scratch files go to $VEXOR_BENCH_DIR or the temporary folder and are
@@ -154,6 +155,10 @@ vx::packer::PackReport packInto(const fs::path& project, const fs::path& out, co
 void BM_Pack200k(benchmark::State& state, const char* layout) {
   const fs::path out = scratch().dir / "out.bin";
   double packed = 0, reference = 0;
+  // One untimed round of each first: the files were just written, and the
+  // first reading of 200,000 of them costs more than any later one.
+  packInto(members().project, out, layout);
+  catMs(out);
   for (auto _ : state) {
     freshRound(out);
     const auto start = Clock::now();
