@@ -105,7 +105,7 @@ void TMainForm1::buildMenus() {
   N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
   image(N7, image::kForbidden);
   connect(N7, &QAction::triggered, this, &TMainForm1::N7Click);
-  AddPackCommand(N1, N7, this, state_);
+  PackItem = AddPackCommand(N1, N7, this, state_);
 
   N2 = menuBar()->addMenu(withMnemonic(shown(text(words::kSettings))));
   N12 = N2->addAction(shown(text(words::kChooseLanguage)));
@@ -497,6 +497,7 @@ void TMainForm1::ChangeLang() {
   VexorPacker1->setText(t(words::kPackerProject));
   CodePageMenu->setTitle(shown(text(text::kCodePageMenu)));
   KeepNamesItem->setText(shown(text(text::kKeepNamesAsStored)));
+  PackItem->setText(shown(text(text::kPackFromProject)));
   // The kind column reads "<text 0> <kind word>": its cells are made from
   // the current texts, so the listed rows show the new prefix at once.
   kindPrefix_ = texts_[0];

@@ -194,6 +194,7 @@ class TMainForm1 : public QMainWindow, public Host {
   QMenu* HeaderMenu;
   QAction* ArchiveOrder1;
   QAction* KeepNamesItem;
+  QAction* PackItem = nullptr;  // File, "Pack from a project file..."
   TExtractF* ExtractF;
   TAboutForm* AboutForm;
   TForm3* Form3;
