@@ -103,7 +103,9 @@ std::string putInPlace(const fs::path& temporary, const fs::path& destination, b
 
 const ArchiveWriter* DefaultWriter(const fs::path& projectFolder, const std::string& archiveNameUtf8,
                                    const std::vector<std::string>& memberNames, std::string& reason) {
-  if (auto original = findCompanion(projectFolder.string(), archiveNameUtf8)) {
+  const std::vector<std::string> parts = safeSegments(archiveNameUtf8);
+  const bool plainName = parts.size() == 1 && parts.front() == archiveNameUtf8;  // no folder of its own
+  if (auto original = plainName ? findCompanion(projectFolder.string(), archiveNameUtf8) : std::nullopt) {
     try {
       ArchiveState state;
       state.archivePath = *original;

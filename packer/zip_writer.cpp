@@ -8,10 +8,15 @@
 //     with the host set to MS-DOS;
 //   - the rest in UTF-8, flagged as such.
 // libzip takes the member bytes from the files when the archive is closed.
+// An archive without members is the 22-byte end record alone.
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "packer/writers.hpp"
 
@@ -71,6 +76,7 @@ class ZipWriter final : public ArchiveWriter {
   }
   std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
                     const CodePage& page, const PackProgress& progress) const override {
+    if (members.empty()) return writeEmpty(destination);
     int error = 0;
     zip_t* archive = zip_open(destination.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
     if (!archive) {
@@ -99,6 +105,16 @@ class ZipWriter final : public ArchiveWriter {
   }
 
  private:
+  // libzip writes no file for an archive without members: the end record alone.
+  static std::string writeEmpty(const std::filesystem::path& destination) {
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + destination.string() + ": " + std::strerror(errno);
+    std::string end = "PK\x05\x06";
+    end.append(18, '\0');
+    std::string why = writeAll(fd, end);
+    if (::close(fd) != 0 && why.empty()) why = "cannot write the archive: " + std::string(std::strerror(errno));
+    return why;
+  }
   static std::string add(zip_t* archive, const PackMember& m, const CodePage& page) {
     zip_source_t* source = zip_source_file(archive, m.file.c_str(), 0, m.size);
     if (!source) return "cannot read " + m.file + ": " + archiveError(archive);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zip.h>
+
 #include "catalogue/extract.hpp"
 #include "packer/packer.hpp"
 #include "tests/reader_cases.hpp"
@@ -343,6 +345,31 @@ TEST(Packer, DamagedProjectFilesAreRefusedWithTheReason) {
   EXPECT_EQ(cli.status, 1);
   auto missing = test::runCli({"pack", (dir / "NONE.VPP").string()});
   EXPECT_EQ(missing.status, 3);
+}
+
+// A project without members gives an archive without members, in every layout.
+TEST(Packer, EveryLayoutWritesAnArchiveWithoutMembers) {
+  test::TempDir dir;
+  const fs::path project = test::writeFixture(dir.path(), "EMPTY.VPP", projectBytes("EMPTY.GRP", {}));
+  for (const packer::ArchiveWriter* writer : packer::allWriters()) {
+    const std::string layout(writer->layout());
+    const fs::path archive = dir / ("empty." + layout);
+    const auto report = pack(project, archive, layout);
+    ASSERT_TRUE(report.ok()) << layout << ": " << report.error;
+    if (layout == "ZIP") {  // detection knows ZIP archives by their first member
+      int error = 0;
+      zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+      ASSERT_NE(za, nullptr);
+      EXPECT_EQ(zip_get_num_entries(za, 0), 0);
+      zip_close(za);
+      continue;
+    }
+    test::Opened o;
+    o.open(archive);
+    EXPECT_EQ(o.result.code, writer->code()) << layout;
+    EXPECT_EQ(o.result.outcome, OpenOutcome::Shown) << layout;
+    EXPECT_TRUE(o.state.entries.empty()) << layout;
+  }
 }
 
 // Debian's quakespasm package ships a PACK of its own.
