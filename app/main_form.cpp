@@ -22,6 +22,7 @@
 
 #include "app/drag_drop.hpp"
 #include "app/filter_rows.hpp"
+#include "app/pack_command.hpp"
 #include "app/images.hpp"
 #include "app/menu_keys.hpp"
 #include "app/install_layout.hpp"
@@ -106,6 +107,7 @@ void TMainForm1::buildMenus() {
   N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
   image(N7, image::kForbidden);
   connect(N7, &QAction::triggered, this, &TMainForm1::N7Click);
+  PackItem = AddPackCommand(N1, N7, this, state_);
 
   N2 = menuBar()->addMenu(withMnemonic(shown(text(words::kSettings))));
   N12 = N2->addAction(shown(text(words::kChooseLanguage)));
@@ -512,6 +514,7 @@ void TMainForm1::ChangeLang() {
   KeepNamesItem->setText(shown(text(text::kKeepNamesAsStored)));
   JobsMenu->setTitle(shown(text(text::kWritersMenu)));
   JobsItems[0]->setText(shown(FillIn(text(text::kWritersPerCore), {std::to_string(DefaultExtractionWorkers())})));
+  PackItem->setText(shown(text(text::kPackFromProject)));
   // The kind column reads "<text 0> <kind word>": its cells are made from
   // the current texts, so the listed rows show the new prefix at once.
   kindPrefix_ = texts_[0];

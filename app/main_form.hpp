@@ -198,6 +198,7 @@ class TMainForm1 : public QMainWindow, public Host {
   QAction* KeepNamesItem;
   QMenu* JobsMenu;
   std::array<QAction*, 6> JobsItems{};
+  QAction* PackItem = nullptr;  // File, "Pack from a project file..."
   TExtractF* ExtractF;
   TAboutForm* AboutForm;
   TForm3* Form3;

@@ -97,6 +97,15 @@ inline constexpr int kDragFailed = 118;         // %1 of %2 dragged members coul
 inline constexpr int kViewerCannotRead = 119;   // %1: a file the viewer cannot read
 // Names as stored, Doom-family WADs (130..139).
 inline constexpr int kKeepNamesAsStored = 130;  // the settings item that turns the layouts' upper case off
+// Packing from a packer project file (140..159).
+inline constexpr int kPackFromProject = 140;    // the File menu's command
+inline constexpr int kPackChooseProject = 141;  // the title of the dialog that chooses the project file
+inline constexpr int kPackSaveAs = 142;         // the title of the dialog that chooses where the archive goes
+inline constexpr int kPackProjectFiles = 143;   // the project files' row of the file-type list
+inline constexpr int kPacking = 144;            // the progress window's line
+inline constexpr int kPackDone = 145;           // %1 members packed into the archive %2
+inline constexpr int kPackMembersFailed = 146;  // %1 of %2 members cannot be packed; the members follow
+inline constexpr int kPackFailed = 147;         // %1: why nothing was packed
 // Extraction safety (160..169).
 inline constexpr int kNotEnoughSpace = 160;  // %1 folder, %2 bytes needed, %3 bytes free
 inline constexpr int kExtractAnyway = 161;   // the question after kNotEnoughSpace

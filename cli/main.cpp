@@ -21,6 +21,7 @@
 #include "catalogue/large_table.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
+#include "packer/packer.hpp"
 #include "cli/terminal_text.hpp"
 #include "plugins/mpq_bridge.hpp"
 #include "plugins/plugins.hpp"
@@ -208,6 +209,7 @@ struct Options {
   bool keepCase = false;
   bool force = false;
   int jobs = 0;  // members written at once; 0: one per core
+  std::string layout;
 };
 
 // The name settings, chosen before the reader runs.
@@ -303,15 +305,61 @@ int runExtract(const Options& o) {
   return report.failed == 0 ? kDone : kSomeFailed;
 }
 
+// A layout that `vexor pack` writes has a sixth field: "pack: " and the
+// --layout names that write it.
 int runFormats() {
-  std::printf("%s\t%s\t%s\t%s\t%s\n", "code", "reader", "label", "extensions", "games");
+  std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", "code", "reader", "label", "extensions", "games", "writable");
   for (const FormatInfo& f : allFormats()) {
     if (!readerBuilt(f.code)) continue;
-    std::printf("%d\t%.*s\t%.*s\t%.*s\t%.*s\n", toInt(f.code), static_cast<int>(f.readers.size()), f.readers.data(),
+    std::printf("%d\t%.*s\t%.*s\t%.*s\t%.*s", toInt(f.code), static_cast<int>(f.readers.size()), f.readers.data(),
                 static_cast<int>(f.label.size()), f.label.data(), static_cast<int>(f.extensions.size()),
                 f.extensions.data(), static_cast<int>(f.games.size()), f.games.data());
+    const std::string writers = packer::writableLayouts(f.code);
+    if (!writers.empty()) std::printf("\tpack: %s", writers.c_str());
+    std::printf("\n");
   }
   return kDone;
+}
+
+int runPack(const Options& o) {
+  packer::PackRequest request;
+  request.projectFile = o.file;
+  request.output = o.outDir;
+  request.layout = o.layout;
+  request.force = o.force;
+  request.codePage = &CodePage::byNumber(o.codePage);
+  const packer::PackReport report = packer::Pack(request);
+  if (!report.layout.empty() && report.failure != packer::PackFailure::Usage)
+    complain("layout " + report.layout + " (" + report.layoutReason + ")");
+  if (!report.diskRule.empty()) complain(report.diskRule);
+  switch (report.failure) {
+    case packer::PackFailure::None:
+      complain("Packed " + std::to_string(report.members) + " members (" + std::to_string(report.bytes) +
+               " bytes) into " + report.archive.string());
+      return kDone;
+    case packer::PackFailure::CannotOpen:
+      complain(report.error);
+      return kCannotOpen;
+    case packer::PackFailure::Usage:
+      complain(report.error);
+      return kUsage;
+    case packer::PackFailure::Members:
+      if (!report.error.empty()) {
+        complain("Nothing was packed: " + report.error);
+      } else {
+        complain("Nothing was packed: " + std::to_string(report.problems.size()) + " of " +
+                 std::to_string(report.members) + " members cannot be packed:");
+        for (const packer::MemberProblem& p : report.problems)
+          complain("  " + shownName(p.name) + ": " + p.problem);
+      }
+      return kNotRead;
+    case packer::PackFailure::Damaged:
+    case packer::PackFailure::Exists:
+    case packer::PackFailure::Write:
+      complain("Nothing was packed: " + report.error);
+      return kNotRead;
+  }
+  return kNotRead;
 }
 
 void addNameOptions(CLI::App* command, Options& o) {
@@ -371,7 +419,23 @@ int run(int argc, char** argv) {
                        std::to_string(kDefaultWorkersCap) + "; 1 writes them one after another)")
       ->check(CLI::Range(1, kMostExtractionWorkers));
 
-  app.add_subcommand("formats", "List the archive layouts this build reads");
+  auto* pack = app.add_subcommand("pack", "Rebuild an archive from a packer project file");
+  pack->add_option("PROJECT", o.file, "Packer project file (.VPP) that extracting with --project wrote")->required();
+  pack->add_option("-o,--output", o.outDir,
+                   "Archive to write (default: beside the project file, under the archive name it records)");
+  pack->add_option("--layout", o.layout,
+                   "Layout to write: GRP, PAK, WAD2, WAD3, IWAD, PWAD, BIGF or ZIP (default: the original's)");
+  pack->add_flag("--force", o.force, "Replace a file that exists at the destination");
+  pack->add_option("--codepage", o.codePage, "Code page of the project file's texts (default 1251)")
+      ->check([](const std::string& value) {
+        try {
+          return CodePage::isSupported(std::stoi(value)) ? std::string() : "unsupported code page " + value;
+        } catch (...) {
+          return "not a code page number: " + value;
+        }
+      });
+
+  app.add_subcommand("formats", "List the archive layouts this build reads, and which `pack` writes");
 
   try {
     app.parse(argc, argv);
@@ -386,6 +450,7 @@ int run(int argc, char** argv) {
   if (detect->parsed()) return runDetect(o);
   if (list->parsed()) return runList(o);
   if (extract->parsed()) return runExtract(o);
+  if (pack->parsed()) return runPack(o);
   return runFormats();
 }
 

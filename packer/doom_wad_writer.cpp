@@ -1,0 +1,71 @@
+// Doom-family WADs, as written:
+//
+//   offset  width   meaning
+//   0       4       "IWAD" or "PWAD"
+//   4       4       N: lump count
+//   8       4       D: directory offset
+//   12      ...     lump bytes back to back, in directory order
+//   D       16 * N  directory: 4 offset, 4 size, 8-byte zero-padded name
+//
+// An empty lump (a marker) gets the offset where the next lump would begin.
+// The reader puts map lumps and the lumps between sprite, flat and patch
+// markers into folders and lists a "\" of a lump name as "^": a lump's
+// name is the last part of its member name, "^" back to "\", up to 8 bytes.
+
+#include "packer/writers.hpp"
+
+namespace vx::packer {
+namespace {
+
+constexpr std::size_t kNameWidth = 8;
+constexpr std::uint32_t kHeaderSize = 12;
+
+std::string lumpName(std::string_view name) {
+  const std::size_t separator = name.rfind('\\');
+  std::string lump(separator == std::string_view::npos ? name : name.substr(separator + 1));
+  for (char& c : lump)
+    if (c == '^') c = '\\';
+  return lump;
+}
+
+class DoomWadWriter final : public BackToBackWriter {
+ public:
+  explicit DoomWadWriter(std::string_view signature) : signature_(signature) {}
+  std::string_view layout() const override { return signature_; }
+  TypeCode code() const override { return TypeCode::DoomWad; }
+  std::string nameProblem(std::string_view name, const CodePage&) const override {
+    return fieldProblem(lumpName(name), kNameWidth, false, false);
+  }
+  Frame frame(std::span<const PackMember> members, const CodePage&) const override {
+    Frame f;
+    std::int64_t offset = kHeaderSize;
+    f.tail.reserve(16 * members.size());
+    for (const PackMember& m : members) {
+      putLe32(f.tail, static_cast<std::uint32_t>(offset));
+      putLe32(f.tail, static_cast<std::uint32_t>(m.size));
+      putPadded(f.tail, lumpName(m.name), kNameWidth);
+      offset += m.size;
+    }
+    f.head = signature_;
+    putLe32(f.head, static_cast<std::uint32_t>(members.size()));
+    putLe32(f.head, static_cast<std::uint32_t>(offset));
+    return f;
+  }
+
+ private:
+  std::string signature_;
+};
+
+}  // namespace
+
+const ArchiveWriter& iwadWriter() {
+  static const DoomWadWriter writer("IWAD");
+  return writer;
+}
+
+const ArchiveWriter& pwadWriter() {
+  static const DoomWadWriter writer("PWAD");
+  return writer;
+}
+
+}  // namespace vx::packer

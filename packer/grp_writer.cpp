@@ -1,0 +1,46 @@
+// GRP archives (Duke Nukem 3D, Redneck Rampage, Shadow Warrior), as written:
+//
+//   offset        width   meaning
+//   0             12      "KenSilverman"
+//   12            4       N: member count
+//   16            16 * N  directory: 12-byte zero-padded name, 4-byte size
+//   16 * (N + 1)  ...     member bytes back to back, in directory order
+//
+// Names are flat and up to 12 bytes (a name of 12 bytes has no zero after
+// it).
+
+#include "packer/writers.hpp"
+
+namespace vx::packer {
+namespace {
+
+constexpr std::size_t kNameWidth = 12;
+
+class GrpWriter final : public BackToBackWriter {
+ public:
+  std::string_view layout() const override { return "GRP"; }
+  TypeCode code() const override { return TypeCode::Grp; }
+  std::string nameProblem(std::string_view name, const CodePage&) const override {
+    return fieldProblem(name, kNameWidth, false, true);
+  }
+  Frame frame(std::span<const PackMember> members, const CodePage&) const override {
+    Frame f;
+    f.head.reserve(16 * (members.size() + 1));
+    f.head = "KenSilverman";
+    putLe32(f.head, static_cast<std::uint32_t>(members.size()));
+    for (const PackMember& m : members) {
+      putPadded(f.head, m.name, kNameWidth);
+      putLe32(f.head, static_cast<std::uint32_t>(m.size));
+    }
+    return f;
+  }
+};
+
+}  // namespace
+
+const ArchiveWriter& grpWriter() {
+  static const GrpWriter writer;
+  return writer;
+}
+
+}  // namespace vx::packer

@@ -1,0 +1,48 @@
+#pragma once
+// Where each member of a project file lies on disk. Disk paths are recorded
+// as the folder that was chosen for the extraction (absolute), "\" and the
+// file's path below it, "\" between folders. When the recorded folder still
+// exists the files are looked up in it; otherwise (the folder was moved, or
+// the project file came from a Windows machine with "C:\..." paths) below
+// the project file's own folder. Disk paths are outside input: a path that
+// leaves its folder ("..") or lies outside the recorded folder fails its
+// member.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/codepage.hpp"
+#include "packer/project_reader.hpp"
+
+namespace vx::packer {
+
+enum class DiskRule {
+  RecordedFolder,  // the recorded folder exists: files are looked up in it
+  ProjectFolder,   // it does not: files are looked up below the project file's folder
+};
+
+struct MemberFile {
+  std::string file;  // its path; empty when `problem` says why there is none (a string: a path object per member costs ten times the memory)
+  std::string problem;
+};
+
+struct MemberFiles {
+  DiskRule rule = DiskRule::ProjectFolder;
+  std::string recordedFolder;    // UTF-8, as recorded; empty when no record tells it
+  std::filesystem::path base;    // the folder the files are looked up in
+  std::vector<MemberFile> members;  // one per record, in record order
+  // Which rule was used, in words for the user.
+  std::string describeRule() const;
+};
+
+// The recorded folder of the records (code page bytes): the disk path of the
+// first record that is the folder, "\" and its name, without "\" and the
+// name; when no record is (every member was written under another name), the
+// first disk path without as many parts as its name has. Empty when there
+// are no records.
+std::string RecordedFolder(const std::vector<ProjectRecord>& records, const CodePage& page);
+
+MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page);
+
+}  // namespace vx::packer

@@ -1,0 +1,137 @@
+#pragma once
+// Archive writers: one per layout the packer can write. A writer checks the
+// names its layout can hold and writes the members, in order, into a new
+// file; member bytes are streamed from their files, never held whole.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/codepage.hpp"
+#include "catalogue/type_code.hpp"
+
+namespace vx::packer {
+
+struct PackMember {
+  std::string name;  // in the archive code page, "\" between folders, as the entry table holds it
+  std::string file;       // its path
+  std::int64_t size = 0;  // the file's size when it was checked
+};
+
+// Called with the bytes of member data written so far and in all.
+using PackProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+class ArchiveWriter {
+ public:
+  virtual ~ArchiveWriter() = default;
+  // The layout's name for --layout ("GRP").
+  virtual std::string_view layout() const = 0;
+  // The type code of the layout that reads what this writer writes.
+  virtual TypeCode code() const = 0;
+  // Why the layout cannot hold `name` (empty: it can).
+  virtual std::string nameProblem(std::string_view name, const CodePage& page) const = 0;
+  // The largest member the layout holds, in bytes.
+  virtual std::int64_t largestMember() const { return INT32_MAX; }
+  // Why the members together cannot be written (empty: they can); asked once
+  // every name and size is known to be fine.
+  virtual std::string wholeProblem(std::span<const PackMember> members, const CodePage& page) const {
+    (void)members, (void)page;
+    return {};
+  }
+  // Writes the archive to `destination`, where nothing stands yet. Empty, or
+  // why it could not; a failed writer may leave a partial file there, which
+  // the caller removes.
+  virtual std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
+                            const CodePage& page, const PackProgress& progress) const = 0;
+};
+
+// Layouts whose members lie back to back, in order, between a head and a
+// tail that the writer builds from the names and sizes.
+class BackToBackWriter : public ArchiveWriter {
+ public:
+  struct Frame {
+    std::string head;  // the bytes before the first member
+    std::string tail;  // the bytes after the last
+  };
+  // The layout's frame; names have passed nameProblem.
+  virtual Frame frame(std::span<const PackMember> members, const CodePage& page) const = 0;
+  // The archive's largest size (its offsets are signed 32-bit).
+  virtual std::int64_t largestArchive() const { return INT32_MAX; }
+  std::string wholeProblem(std::span<const PackMember> members, const CodePage& page) const override;
+  std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
+                    const CodePage& page, const PackProgress& progress) const override;
+};
+
+// Every writer, in the order `vexor formats` and --layout name them.
+std::span<const ArchiveWriter* const> allWriters();
+// The writer of a layout name, ignoring case; null when there is none.
+const ArchiveWriter* writerNamed(std::string_view layout);
+// The writer for an archive of `code` whose first bytes are `signature`
+// (WAD2 or WAD3, IWAD or PWAD, ...); null when the layout cannot be written.
+const ArchiveWriter* writerForArchive(TypeCode code, std::string_view signature);
+// The layout names that write archives of `code`, joined by ", " (empty: none).
+std::string writableLayouts(TypeCode code);
+
+// Shared by the writers: a name problem for a name field of `width` bytes
+// (`terminated`: one byte of it is kept for the zero that ends the name),
+// for zero bytes in the name, and (`flat`) for folders in it.
+std::string fieldProblem(std::string_view name, std::size_t width, bool terminated, bool flat);
+
+// Opens member files for reading (O_RDONLY | O_NONBLOCK, so a FIFO cannot
+// block) relative to an open descriptor of the folder of the file before
+// when they share it: one part is looked up instead of the whole path.
+class MemberFileOpener {
+ public:
+  MemberFileOpener() = default;
+  ~MemberFileOpener();
+  MemberFileOpener(const MemberFileOpener&) = delete;
+  MemberFileOpener& operator=(const MemberFileOpener&) = delete;
+  // As open(2): a descriptor, or -1 with errno set.
+  int open(const std::string& path);
+
+ private:
+  std::string folder_;
+  int folderFd_ = -1;
+};
+
+// Appends member files to an open archive file: small members gathered in
+// a buffer of 1 MiB and written in large blocks, larger ones copied inside
+// the kernel where it can. Memory does not grow with member size.
+class MemberCopier {
+ public:
+  explicit MemberCopier(int out) : out_(out) {}
+  // Appends exactly `size` bytes of `file`; empty, or why not (the file
+  // changed size, cannot be read, the disk is full).
+  std::string append(const std::string& file, std::int64_t size);
+  // Writes out what the buffer holds; empty, or why not.
+  std::string flush();
+
+ private:
+  int out_;
+  MemberFileOpener opener_;
+  std::string buffer_;
+};
+// Writes all of `bytes` to `out`; empty, or why not.
+std::string writeAll(int out, std::string_view bytes);
+
+// The writers, one per source file.
+const ArchiveWriter& grpWriter();
+const ArchiveWriter& packWriter();
+const ArchiveWriter& wad2Writer();
+const ArchiveWriter& wad3Writer();
+const ArchiveWriter& iwadWriter();
+const ArchiveWriter& pwadWriter();
+const ArchiveWriter& bigfWriter();
+const ArchiveWriter& zipWriter();
+
+// Little-endian and big-endian integers appended to a frame.
+void putLe32(std::string& out, std::uint32_t value);
+void putBe32(std::string& out, std::uint32_t value);
+// `text` in a zero-padded field of `width` bytes.
+void putPadded(std::string& out, std::string_view text, std::size_t width);
+
+}  // namespace vx::packer
