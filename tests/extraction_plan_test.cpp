@@ -186,7 +186,7 @@ TEST(ExtractionRun, CancelStopsHandingOutMembersAndKeepsWhatWasWritten) {
   ExtractionPlan plan = PlanExtraction(m.b.state, out, ExtractMode::Tree);
   ExtractReport report = RunExtraction(m.b.state, plan, options);
   EXPECT_GT(report.cancelled, 0);
-  EXPECT_LT(report.cancelled, BigMembers::kCount - 5);
+  EXPECT_LE(report.cancelled, BigMembers::kCount - 5);  // the five reported before Cancel stay written
   EXPECT_EQ(report.written + report.failed + report.cancelled, BigMembers::kCount);
   // What was written is whole; what was cancelled has no file.
   std::vector<std::string> files = filesBelow(out);
