@@ -31,7 +31,7 @@ constexpr ExtensionLayout kExtensions[] = {
     {".ZIP", zipWriter},  {".PK3", zipWriter},  {".PK4", zipWriter},  {".ZIPFS", zipWriter},
     {".NOB", zipWriter},  {".VL2", zipWriter},  {".MGZ", zipWriter},  {".MOB", zipWriter},
     {".RVI", zipWriter},  {".RVR", zipWriter},  {".RVM", zipWriter},  {".ZA", zipWriter},
-    {".CRF", zipWriter},  {".GRO", zipWriter},  {".BOS", zipWriter},
+    {".CRF", zipWriter},  {".GRO", zipWriter},  {".BOS", zipWriter},  {".MPQ", mpqWriter},
 };
 
 std::string layoutNames() {

@@ -191,7 +191,8 @@ void putPadded(std::string& out, std::string_view text, std::size_t width) {
 
 std::span<const ArchiveWriter* const> allWriters() {
   static const ArchiveWriter* const kWriters[] = {&grpWriter(),  &packWriter(), &wad2Writer(), &wad3Writer(),
-                                                  &iwadWriter(), &pwadWriter(), &bigfWriter(), &zipWriter()};
+                                                  &iwadWriter(), &pwadWriter(), &bigfWriter(), &zipWriter(),
+                                                  &mpqWriter()};
   return kWriters;
 }
 
@@ -210,6 +211,7 @@ const ArchiveWriter* writerForArchive(TypeCode code, std::string_view signature)
     case TypeCode::DoomWad: return magic == "IWAD" ? &iwadWriter() : &pwadWriter();
     case TypeCode::Bigf: return magic == "BIGF" ? &bigfWriter() : nullptr;
     case TypeCode::Zip: return &zipWriter();
+    case TypeCode::Mpq: return &mpqWriter();
     default: return nullptr;
   }
 }

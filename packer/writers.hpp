@@ -127,6 +127,7 @@ const ArchiveWriter& iwadWriter();
 const ArchiveWriter& pwadWriter();
 const ArchiveWriter& bigfWriter();
 const ArchiveWriter& zipWriter();
+const ArchiveWriter& mpqWriter();
 
 // Little-endian and big-endian integers appended to a frame.
 void putLe32(std::string& out, std::uint32_t value);

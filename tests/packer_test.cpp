@@ -11,6 +11,8 @@
 
 #include "catalogue/extract.hpp"
 #include "packer/packer.hpp"
+#include "plugins/plugins.hpp"
+#include "tests/mpq_fixtures.hpp"
 #include "tests/reader_cases.hpp"
 
 namespace vx {
@@ -202,6 +204,30 @@ TEST(Packer, ZipAndBigfListAndExtractTheSame) {
   }
 }
 
+// An MPQ archive comes back through the MPQ library in its helper process:
+// the same members, names, sizes and bytes; the listfile is the new
+// archive's own.
+TEST(Packer, MpqArchivesListAndExtractTheSame) {
+  plugins::InstallPlugins();
+  test::StormMaker maker;
+  test::TempDir dir;
+  const fs::path archive = test::writeFixture(
+      dir / "in", "patch.mpq",
+      maker.archive({{"units\\human\\footman.mdx", test::noise(70000, 3)}, {"readme.txt", "read me"}, {"empty.dat", ""}}));
+  const fs::path project = extractWithProject(archive, dir / "out", true);
+  const auto report = pack(project, dir / "patch.mpq");
+  ASSERT_TRUE(report.ok()) << problemsOf(report);
+  EXPECT_EQ(report.layout, "MPQ");
+  auto withoutListfile = [](std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& line) { return asciiUpper(line).rfind("(LISTFILE) ", 0) == 0; });
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const auto packed = withoutListfile(contentsOf(dir / "patch.mpq", dir / "again"));
+  EXPECT_EQ(packed.size(), 3u);
+  EXPECT_EQ(packed, withoutListfile(contentsOf(archive, dir / "first")));
+}
+
 TEST(Packer, AChangedFileBringsItsNewBytes) {
   test::TempDir dir;
   const StoredMembers members{{"A.TXT", "old"}, {"B.TXT", "bee"}};
@@ -347,14 +373,21 @@ TEST(Packer, DamagedProjectFilesAreRefusedWithTheReason) {
   EXPECT_EQ(missing.status, 3);
 }
 
-// A project without members gives an archive without members, in every layout.
+// A project without members gives an archive without members, in every
+// layout but MPQ, which refuses it.
 TEST(Packer, EveryLayoutWritesAnArchiveWithoutMembers) {
+  plugins::InstallPlugins();
   test::TempDir dir;
   const fs::path project = test::writeFixture(dir.path(), "EMPTY.VPP", projectBytes("EMPTY.GRP", {}));
   for (const packer::ArchiveWriter* writer : packer::allWriters()) {
     const std::string layout(writer->layout());
     const fs::path archive = dir / ("empty." + layout);
     const auto report = pack(project, archive, layout);
+    if (layout == "MPQ") {  // the library writes no tables for an empty archive
+      EXPECT_FALSE(report.ok());
+      EXPECT_FALSE(fs::exists(archive));
+      continue;
+    }
     ASSERT_TRUE(report.ok()) << layout << ": " << report.error;
     if (layout == "ZIP") {  // detection knows ZIP archives by their first member
       int error = 0;
