@@ -11,7 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QSignalSpy>
+#include <QEventLoop>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -258,9 +258,14 @@ struct ExtractingWindow {
   }
   // Runs an extraction command to its end, as the user waits for it.
   void run(void (vx::app::TMainForm1::*command)()) {
-    QSignalSpy ended(form.Extraction1, &vx::app::ExtractionController::finished);
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(form.Extraction1, &vx::app::ExtractionController::finished, &loop, [&] {
+      ended = true;
+      loop.quit();
+    });
     (form.*command)();
-    if (ended.count() == 0) ended.wait(600000);
+    if (!ended && form.Extraction1->running()) loop.exec();
   }
 };
 
