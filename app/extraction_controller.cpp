@@ -1,10 +1,14 @@
 #include "app/extraction_controller.hpp"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "catalogue/language_texts.hpp"
 
 namespace vx::app {
+namespace {
+constexpr int kReportRetryMilliseconds = 200;
+}
 
 ExtractionController::ExtractionController(ArchiveState& state, const Host& texts, Ui ui, QWidget* owner)
     : QObject(owner),
@@ -25,12 +29,23 @@ void ExtractionController::stop() {
 
 bool ExtractionController::start(Request request) {
   if (running()) return false;
+  // Planning looks at the disk (a folder of many files takes a moment): the
+  // progress window is up while it does.
+  window_->begin(ui_.text(text::kExtracting));
+  window_->repaint();
   ExtractionPlan plan;
   {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     plan = PlanExtraction(state_, request.folder, request.mode, request.entries);
     QApplication::restoreOverrideCursor();
   }
+  struct HideUnlessStarted {
+    JobRunner* runner;
+    JobProgressWindow* window;
+    ~HideUnlessStarted() {
+      if (!runner->running()) window->finish();
+    }
+  } hide{runner_, window_};
   if (request.askBeforeReplacing && plan.existingCount() > 0) {
     const QString folder = QString::fromStdString(request.folder.string());
     ReplaceAsker ask = ui_.askReplace ? ui_.askReplace : [this, folder](const QString& file, int waiting) {
@@ -67,6 +82,16 @@ void ExtractionController::done(const JobResult& result, const std::filesystem::
   if (!result.error.empty()) {
     if (reportWanted_) ui_.error(QString::fromStdString(result.error));
     emit finished();
+    return;
+  }
+  showReport(folder);
+}
+
+void ExtractionController::showReport(const std::filesystem::path& folder) {
+  // A question still open (the window asked whether to close) answers
+  // first: the report waits for it, and is dropped when the window closes.
+  if (reportWanted_ && !ui_.showReport && QApplication::activeModalWidget()) {
+    QTimer::singleShot(kReportRetryMilliseconds, this, [this, folder] { showReport(folder); });
     return;
   }
   if (reportWanted_) {

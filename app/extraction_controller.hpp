@@ -68,6 +68,7 @@ class ExtractionController : public QObject {
 
  private:
   void done(const JobResult& result, const std::filesystem::path& folder);
+  void showReport(const std::filesystem::path& folder);
 
   ArchiveState& state_;
   Ui ui_;

@@ -449,6 +449,11 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
   if (Extraction1->running()) {
     event->ignore();
     if (closeAfterRun_ || !ask(shown(text(text::kCloseWhileBusy)))) return;
+    if (!Extraction1->running()) {
+      // It ended while the question was open: the window closes now.
+      QTimer::singleShot(0, this, &QWidget::close);
+      return;
+    }
     closeAfterRun_ = true;
     Extraction1->setReportWanted(false);
     Extraction1->cancel();

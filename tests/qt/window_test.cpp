@@ -398,6 +398,20 @@ class WindowTest : public QObject {
     QTRY_VERIFY(!w.form.isVisible());
     QVERIFY(w.boxes.empty());
     QVERIFY(w.form.Extraction1->lastReport().cancelled > 0);
+
+    // The run ends while the question is open: Yes still closes the window.
+    TempDir third;
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    w.form.setQuestionHook([&](const QString&) -> bool {
+      for (int waited = 0; w.form.Extraction1->running() && waited < 60000; waited += 5) QTest::qWait(5);
+      return true;
+    });
+    w.answer = QString::fromStdString(third.path().string());
+    QTimer::singleShot(0, &w.form, [&] { w.form.close(); });
+    w.run(&TMainForm1::N11Click);
+    QTRY_VERIFY(!w.form.isVisible());
+    QCOMPARE(w.form.Extraction1->lastReport().written, kCount);
   }
 
   void closingBoxCountsFailedMembers() {
