@@ -145,7 +145,6 @@ void TMainForm1::explainType() {
 }
 
 void TMainForm1::applyFilter(const QString& typed) {
-  if (busy_) return;  // the list stays as it is while members are written
   const bool was = search_.active();
   search_.setText(state_, tree_, typed.toStdString());
   treeModel_->setMatches(search_.perNode(), shown(text(text::kFolderMatches)));
@@ -232,7 +231,7 @@ bool TMainForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm1::openArchiveFrom(const QString& file) {
-  if (busy_) return;
+  if (refuseWhileBusy()) return;
   if (!QFileInfo(file).isFile()) {
     showBox(Box::Plain, shown(FillIn(text(text::kArchiveMissing), {file.toStdString()})));
     return;
@@ -243,11 +242,13 @@ void TMainForm1::openArchiveFrom(const QString& file) {
 }
 
 void TMainForm1::ExtractShownClick() {
-  if (busy_ || !ExtractShown1->isEnabled()) return;
-  std::vector<int> entries = listModel_->rows();
-  std::sort(entries.begin(), entries.end());
-  if (entries.empty()) return;
-  extractInto([&](const std::filesystem::path& folder) { return ExtractWithFolders(state_, folder, entries); });
+  if (!ExtractShown1->isEnabled() || refuseWhileBusy()) return;
+  ExtractionController::Request request;
+  request.mode = ExtractMode::Tree;
+  request.entries = listModel_->rows();
+  std::sort(request.entries.begin(), request.entries.end());
+  if (request.entries.empty()) return;
+  extractInto(std::move(request));
 }
 
 }  // namespace vx::app

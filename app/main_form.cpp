@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -80,6 +81,22 @@ TMainForm1::TMainForm1(QWidget* parent)
   AboutForm = new TAboutForm(this);
   ExtractF = new TExtractF(this);
   ExtractF->setWindowTitle(shown(text(words::kWait)));
+  ExtractionController::Ui ui;
+  ui.text = [this](int number) { return shown(text(number)); };
+  ui.ask = [this](const QString& question) { return ask(question); };
+  ui.error = [this](const QString& words) { showBox(Box::Error, words); };
+  ui.openFolder = [this](const QUrl& url) {
+    if (urlOpener_)
+      urlOpener_(url);
+    else
+      desktopOpener_->open(url.toLocalFile(), [] {});
+  };
+  Extraction1 = new ExtractionController(state_, *this, std::move(ui), this);
+  connect(Extraction1, &ExtractionController::finished, this, [this] {
+    // The window was closed during the run: it closes now that nothing
+    // writes any more.
+    if (closeAfterRun_) close();
+  });
   Form3 = new TForm3(this);
   buildMenus();
   buildFileBrowser();
@@ -93,6 +110,8 @@ TMainForm1::TMainForm1(QWidget* parent)
 }
 
 TMainForm1::~TMainForm1() {
+  // A run reads the state: it ends before the state goes.
+  Extraction1->stop();
   // The models read the state and the tree; they go first.
   ListView1->setModel(nullptr);
   TreeView1->setModel(nullptr);
@@ -442,8 +461,21 @@ void TMainForm1::showEvent(QShowEvent* event) {
 }
 
 void TMainForm1::closeEvent(QCloseEvent* event) {
-  // An extraction lets the window handle events between members; the state
-  // it reads must outlive it.
+  // A running extraction reads the state: it is stopped (after the member
+  // being written) before the window closes, or the window stays.
+  if (Extraction1->running()) {
+    event->ignore();
+    if (closeAfterRun_ || !ask(shown(text(text::kCloseWhileBusy)))) return;
+    if (!Extraction1->running()) {
+      // It ended while the question was open: the window closes now.
+      QTimer::singleShot(0, this, &QWidget::close);
+      return;
+    }
+    closeAfterRun_ = true;
+    Extraction1->setReportWanted(false);
+    Extraction1->cancel();
+    return;
+  }
   if (busy_) {
     event->ignore();
     return;
@@ -508,6 +540,7 @@ void TMainForm1::ChangeLang() {
   AboutForm->setWindowTitle(t(words::kAboutCaption));
   Form3->setWindowTitle(t(words::kLanguageCaption));
   Form3->GroupBox1->setTitle(t(words::kLanguageGroup));
+  Extraction1->progressWindow()->retranslate();
   N9->setTitle(t(words::kExtractionOptions));
   VexorPacker1->setText(t(words::kPackerProject));
   CodePageMenu->setTitle(shown(text(text::kCodePageMenu)));
@@ -526,6 +559,8 @@ void TMainForm1::ChangeLang() {
 }
 
 void TMainForm1::N12Click() {
+  // A running extraction names and reports in the language it started with.
+  if (refuseWhileBusy()) return;
   int chosen = runDialog(*Form3);
   // The dialog always ends with a language number; anything else (a
   // dialog closed some other way) keeps the language.
@@ -580,7 +615,10 @@ void TMainForm1::SaveINI() {
 
 void TMainForm1::setKeepNamesAsStored(bool keep) {
   // A running extraction names its files as it started.
-  if (busy_) keep = state_.keepCase();
+  if (busy() && state_.keepCase() != keep) {
+    refuseWhileBusy();
+    keep = state_.keepCase();
+  }
   KeepNamesItem->setChecked(keep);
   if (state_.keepCase() == keep) return;
   state_.setKeepCase(keep);
@@ -596,7 +634,10 @@ void TMainForm1::setExtractJobs(int jobs) {
 
 void TMainForm1::setArchiveCodePage(int number) {
   // A running extraction names its files in the page it started with.
-  if (busy_) number = state_.codePage().number();
+  if (busy() && state_.codePage().number() != number) {
+    refuseWhileBusy();
+    number = state_.codePage().number();
+  }
   if (!CodePage::isSupported(number)) return;
   for (std::size_t i = 0; i < kArchiveCodePages.size(); ++i)
     CodePageItems[i]->setChecked(kArchiveCodePages[i] == number);
@@ -615,7 +656,7 @@ void TMainForm1::setArchiveCodePage(int number) {
 // ---- preview, help, about ----
 
 void TMainForm1::ListView1DblClick() {
-  if (busy_) return;
+  if (refuseWhileBusy()) return;
   QModelIndexList selected = ListView1->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   int row = std::min_element(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) {
@@ -655,7 +696,27 @@ std::string TMainForm1::text(int number) const {
   return texts_[static_cast<std::size_t>(number)];
 }
 
-void TMainForm1::message(const std::string& utf8) { showBox(Box::Plain, shown(utf8)); }
+void TMainForm1::message(const std::string& utf8) {
+  // A member being written on the worker may have words for the user: they
+  // are shown from the window's thread.
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, words = shown(utf8)] { showBox(Box::Plain, words); }, Qt::QueuedConnection);
+    return;
+  }
+  showBox(Box::Plain, shown(utf8));
+}
+
+bool TMainForm1::ask(const QString& question) {
+  if (questionHook_) return questionHook_(question);
+  return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+bool TMainForm1::refuseWhileBusy() {
+  if (!busy()) return false;
+  StatusBar1->showMessage(shown(text(text::kBusyRefused)), 5000);
+  return true;
+}
 
 void TMainForm1::progressBegin(const std::string& firstLine) {
   ExtractF->Label1->setText(shown(firstLine));
@@ -700,7 +761,7 @@ void TMainForm1::showBox(Box kind, const QString& text) {
 // ---- archive, tree and list ----
 
 void TMainForm1::FileListBox1Click(const QString& path) {
-  if (busy_) return;  // the state must not change under a running extraction
+  if (refuseWhileBusy()) return;  // the state must not change under a running extraction
   Hourglass hourglass;
   chosenArchive_ = path;
   try {
@@ -821,63 +882,58 @@ std::vector<int> TMainForm1::selectedEntries() const {
   return entries;
 }
 
+FolderQuestions TMainForm1::folderQuestions() {
+  FolderQuestions questions;
+  questions.text = [this](int number) { return shown(text(number)); };
+  questions.ask = [this](const QString& question) { return ask(question); };
+  questions.complain = [this](const QString& words) { showBox(Box::Error, words); };
+  return questions;
+}
+
 std::optional<QString> TMainForm1::SelectDir() {
   QString start = lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_;
-  QString chosen = folderChooser_ ? folderChooser_(start).value_or(QString())
-                                  : QFileDialog::getExistingDirectory(this, QString(), start);
+  QString chosen;
+  if (folderChooser_) {
+    chosen = folderChooser_(start).value_or(QString());
+  } else {
+    FolderDialog dialog(start, folderQuestions(), this);
+    if (dialog.exec() == QDialog::Accepted) chosen = dialog.chosen();
+  }
   if (chosen.isEmpty()) return std::nullopt;
-  lastFolder_ = chosen;
-  return chosen;
+  // Whatever answered, the folder used is one the user saw and may write in.
+  std::optional<QString> folder = confirmFolder(QDir::cleanPath(QDir(chosen).absolutePath()), folderQuestions());
+  if (folder) lastFolder_ = *folder;
+  return folder;
 }
 
-QString TMainForm1::extractionDoneText(const ExtractReport& report) const {
-  QString done = shown(text(text::kExtractionDone));
-  if (report.failed > 0)
-    done += QLatin1Char('\n') + shown(text(text::kFailedMembers)).arg(report.failed).arg(report.total);
-  return done;
-}
-
-void TMainForm1::extractInto(const std::function<ExtractReport(const std::filesystem::path&)>& write) {
+void TMainForm1::extractInto(ExtractionController::Request request) {
   std::optional<QString> folder = SelectDir();
   if (!folder) return;
-  ExtractReport report;
+  request.folder = diskPath(*folder);
   try {
-    BusyScope busy(busy_);
-    report = write(diskPath(*folder));
+    Extraction1->start(std::move(request));
   } catch (const std::exception& error) {
-    progressEnd();
     showBox(Box::Error, QString::fromUtf8(error.what()));
-    return;
   }
-  showBox(Box::Information, extractionDoneText(report));
 }
 
 void TMainForm1::N8Click() {
-  if (busy_ || !N8->isEnabled()) return;
-  std::vector<int> entries = selectedEntries();
-  if (entries.empty()) return;
-  extractInto([&](const std::filesystem::path& folder) { return ExtractSel(state_, folder, entries); });
+  if (!N8->isEnabled() || refuseWhileBusy()) return;
+  ExtractionController::Request request;
+  request.mode = ExtractMode::Flat;
+  request.entries = selectedEntries();
+  if (request.entries.empty()) return;
+  request.askBeforeReplacing = true;
+  extractInto(std::move(request));
 }
 
 void TMainForm1::N11Click() {
-  if (busy_ || !N11->isEnabled()) return;
-  std::optional<QString> folder = SelectDir();
-  if (!folder) return;
-  std::filesystem::path target = diskPath(*folder);
-  ExtractReport report;
-  try {
-    BusyScope busy(busy_);
-    report = ExtractAll(state_, target);
-  } catch (const std::exception& error) {
-    progressEnd();
-    showBox(Box::Error, QString::fromUtf8(error.what()));
-    return;
-  }
-  showBox(Box::Information, extractionDoneText(report));
-  if (VexorPacker1->isChecked()) {
-    std::string error;
-    if (!WriteProjectFile(state_, target, &error)) showBox(Box::Error, shown(error));
-  }
+  if (!N11->isEnabled() || refuseWhileBusy()) return;
+  ExtractionController::Request request;
+  request.mode = ExtractMode::Tree;
+  request.recordNames = true;
+  request.projectFile = VexorPacker1->isChecked();
+  extractInto(std::move(request));
 }
 
 }  // namespace vx::app

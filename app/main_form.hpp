@@ -23,6 +23,8 @@
 #include "app/column_fit.hpp"
 #include "app/desktop_opener.hpp"
 #include "app/extract_form.hpp"
+#include "app/extraction_controller.hpp"
+#include "app/folder_dialog.hpp"
 #include "app/filter_field.hpp"
 #include "app/language_form.hpp"
 #include "app/models.hpp"
@@ -131,8 +133,10 @@ class TMainForm1 : public QMainWindow, public Host {
   using BoxHook = std::function<void(Box, const QString&)>;
   void setBoxHook(BoxHook hook) { boxHook_ = std::move(hook); }
 
-  // The closing text of an extraction command.
-  QString extractionDoneText(const ExtractReport& report) const;
+  // Yes/no questions the window asks go through here; a hook answers them.
+  using QuestionHook = std::function<bool(const QString&)>;
+  void setQuestionHook(QuestionHook hook) { questionHook_ = std::move(hook); }
+  bool ask(const QString& question);
 
   // Shows a folder in the file browser.
   void browseFolder(const QString& folder);
@@ -154,7 +158,9 @@ class TMainForm1 : public QMainWindow, public Host {
   const FolderTree& tree() const { return tree_; }
   FolderTreeModel* treeModel() const { return treeModel_; }
   MemberListModel* listModel() const { return listModel_; }
-  bool busy() const { return busy_; }
+  // An extraction runs (or a member is being written for a preview): the
+  // archive state must stay as it is.
+  bool busy() const { return busy_ || Extraction1->running(); }
   const QString& programFolder() const { return programFolder_; }
 
   // Components, named as the window's designer named them.
@@ -200,6 +206,7 @@ class TMainForm1 : public QMainWindow, public Host {
   std::array<QAction*, 6> JobsItems{};
   QAction* PackItem = nullptr;  // File, "Pack from a project file..."
   TExtractF* ExtractF;
+  ExtractionController* Extraction1;
   TAboutForm* AboutForm;
   TForm3* Form3;
 
@@ -239,9 +246,11 @@ class TMainForm1 : public QMainWindow, public Host {
   void showBox(Box kind, const QString& text);
   void setStatus(const StatusTexts& texts);
   std::vector<int> selectedEntries() const;
-  // Asks for the folder, runs `write` into it with the window busy, then
-  // shows the closing box.
-  void extractInto(const std::function<ExtractReport(const std::filesystem::path&)>& write);
+  // Asks for the folder and starts the extraction into it.
+  void extractInto(ExtractionController::Request request);
+  // While an extraction runs: says so and returns true.
+  bool refuseWhileBusy();
+  FolderQuestions folderQuestions();
 
   ArchiveState state_;
   FolderTree tree_;
@@ -260,6 +269,8 @@ class TMainForm1 : public QMainWindow, public Host {
   QTimer followTimer_;
   FolderChooser folderChooser_;
   BoxHook boxHook_;
+  QuestionHook questionHook_;
+  bool closeAfterRun_ = false;  // the window was closed during a run: it closes once the run has stopped
   bool busy_ = false;  // an extraction runs: the state must stay as it is
 
   plugins::LanguageLibrary languageLibrary_;

@@ -46,7 +46,7 @@ void TMainForm1::openPendingFile() {
   if (!started_ || pendingFile_.isEmpty()) return;
   // A dialog or an extraction works on the archive that is shown: the file
   // waits until they are done.
-  if (busy_ || QApplication::activeModalWidget()) {
+  if (busy() || QApplication::activeModalWidget()) {
     QTimer::singleShot(kWaitMilliseconds, this, [this] { openPendingFile(); });
     return;
   }
@@ -75,7 +75,7 @@ void TMainForm1::openPendingFile() {
 
 void TMainForm1::dragEnterEvent(QDragEnterEvent* event) {
   // Members dragged out of this window are not dropped back into it.
-  if (event->source() || busy_) {
+  if (event->source() || busy()) {
     event->ignore();
     return;
   }
@@ -120,7 +120,7 @@ QMimeData* offer(const DraggedFiles& files, TMainForm1& window) {
 }  // namespace
 
 QMimeData* TMainForm1::membersDragData() {
-  if (busy_) return nullptr;
+  if (busy()) return nullptr;
   std::vector<int> entries = selectedEntries();
   std::optional<std::filesystem::path> folder = entries.empty() ? std::nullopt : shell::prepareDragFolder();
   if (!folder) return nullptr;
@@ -132,7 +132,7 @@ QMimeData* TMainForm1::membersDragData() {
 
 QMimeData* TMainForm1::folderDragData(const QModelIndex& index) {
   int node = treeModel_->nodeOf(index);
-  if (busy_ || node == FolderTree::kNone) return nullptr;
+  if (busy() || node == FolderTree::kNone) return nullptr;
   std::optional<std::filesystem::path> folder = shell::prepareDragFolder();
   if (!folder) return nullptr;
   QApplication::setOverrideCursor(Qt::WaitCursor);

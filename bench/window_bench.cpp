@@ -1,7 +1,9 @@
 // The window with a flat archive of 200,000 members: showing it, selecting
 // every row, selecting every row of one kind; and with 200,000 members in a
 // deep folder tree: showing it, changing the folder shown, typing into the
-// filter and sorting by a column. Peak memory of
+// filter and sorting by a column; extracting 200,000 small members from the
+// window (extract-selected of every row, extract-all) side by side with the
+// `vexor extract` process on the same archive. Peak memory of
 // showing an archive is the rise of the process's peak (reset before).
 // Runs without a display.
 
@@ -9,7 +11,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QEventLoop>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 
 #include "app/main_form.hpp"
 #include "bench/peak_memory.hpp"
@@ -204,6 +211,100 @@ void BM_ShownSortClick(benchmark::State& run) {
 }
 BENCHMARK(BM_ShownSortClick)->DenseRange(0, vx::column::kCount - 1)->Unit(benchmark::kMillisecond);
 
+// ---- extraction: the window beside the command line ----
+
+namespace fs = std::filesystem;
+
+// A GRP of 200,000 members of 64..191 bytes, made once per run.
+const fs::path& smallMembersArchive() {
+  static const fs::path path = [] {
+    fs::path dir = fs::temp_directory_path() / ("vexor-window-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "small.grp";
+    std::string head = "KenSilverman";
+    std::string data;
+    head.append(reinterpret_cast<const char*>(&kMembers), 4);
+    for (int i = 0; i < kMembers; ++i) {
+      char name[12] = {};
+      std::snprintf(name, sizeof name, "M%d.DAT", i);
+      const std::uint32_t size = 64 + static_cast<std::uint32_t>(i % 128);
+      head.append(name, 12);
+      head.append(reinterpret_cast<const char*>(&size), 4);
+      data.append(size, static_cast<char>('a' + i % 26));
+    }
+    std::ofstream(file, std::ios::binary) << head << data;
+    return file;
+  }();
+  return path;
+}
+
+fs::path freshFolder(const char* name) {
+  fs::path folder = smallMembersArchive().parent_path() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A window showing the archive, whose folder dialog answers `folder` and
+// whose closing report is not shown.
+struct ExtractingWindow {
+  vx::app::TMainForm1 form;
+  QString folder;
+  ExtractingWindow() {
+    form.setBoxHook([](vx::app::TMainForm1::Box, const QString&) {});
+    form.setFolderChooser([this](const QString&) { return std::optional<QString>(folder); });
+    form.Extraction1->ui().showReport = [](vx::app::JobReportDialog&) {};
+    form.FileListBox1Click(QString::fromStdString(smallMembersArchive().string()));
+  }
+  // Runs an extraction command to its end, as the user waits for it.
+  void run(void (vx::app::TMainForm1::*command)()) {
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(form.Extraction1, &vx::app::ExtractionController::finished, &loop, [&] {
+      ended = true;
+      loop.quit();
+    });
+    (form.*command)();
+    if (!ended && form.Extraction1->running()) loop.exec();
+  }
+};
+
+void windowExtraction(benchmark::State& run, void (vx::app::TMainForm1::*command)(), bool selectAll) {
+  ExtractingWindow w;
+  if (selectAll) w.form.N13Click();
+  int written = 0;
+  for (auto _ : run) {
+    run.PauseTiming();
+    w.folder = QString::fromStdString(freshFolder("window").string());
+    run.ResumeTiming();
+    w.run(command);
+    written = w.form.Extraction1->lastReport().written;
+  }
+  run.counters["written"] = written;
+}
+
+void BM_WindowExtractSelected(benchmark::State& run) { windowExtraction(run, &vx::app::TMainForm1::N8Click, true); }
+BENCHMARK(BM_WindowExtractSelected)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WindowExtractAll(benchmark::State& run) { windowExtraction(run, &vx::app::TMainForm1::N11Click, false); }
+BENCHMARK(BM_WindowExtractAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// `vexor extract` on the same archive: everything (--flat '*' with
+// range 1, the tree without).
+void BM_CliExtract(benchmark::State& run) {
+  const fs::path vexor = fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "vexor";
+  const bool flat = run.range(0) == 1;
+  for (auto _ : run) {
+    run.PauseTiming();
+    fs::path folder = freshFolder("cli");
+    run.ResumeTiming();
+    std::string command = "'" + vexor.string() + "' extract '" + smallMembersArchive().string() + "' -o '" +
+                          folder.string() + "'" + (flat ? " --flat '*'" : "") + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) run.SkipWithError("vexor extract failed");
+  }
+}
+BENCHMARK(BM_CliExtract)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,5 +321,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("vexor-window-bench-" + std::to_string(::getpid())), ec);
   return 0;
 }

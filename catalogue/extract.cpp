@@ -476,6 +476,7 @@ class Run {
     ++reported_;
     host_.progressPosition(RoundedPercent(reported_, report_.total));
     host_.progressBytes(bytesDone_, bytesTotal_);
+    host_.progressMembers(reported_, report_.total);
     if (plan_.mode == ExtractMode::Flat) host_.processEvents();
   }
 

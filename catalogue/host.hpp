@@ -33,6 +33,9 @@ class Host {
   // Bytes of the members reported so far, of all the run will write; called
   // with each member reported, so it must be cheap (the window throttles).
   virtual void progressBytes(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
+  // Members reported so far, of all in the run; called with each member
+  // reported, so it must be cheap.
+  virtual void progressMembers(int done, int total) { (void)done, (void)total; }
   virtual void progressEnd() {}
   // Lets the window handle pending events between members.
   virtual void processEvents() {}

@@ -84,6 +84,35 @@ inline constexpr int kFolderMatches = 72;      // %1: matches in a folder and be
 inline constexpr int kNoMatches = 73;          // the word in an empty filtered list
 inline constexpr int kArchiveMissing = 74;     // %1: a recent archive that is gone
 
+// Extraction in the window (80..109).
+inline constexpr int kProgressCount = 80;        // %1 of %2 files, %3 of %4 (bytes)
+inline constexpr int kCancel = 81;               // the progress window's button, the replace prompt's last answer
+inline constexpr int kCancelling = 82;           // the progress window once Cancel was pressed
+inline constexpr int kReportWritten = 83;        // %1 files written of %2
+inline constexpr int kReportFolder = 84;         // %1: the folder, as a link
+inline constexpr int kReportCancelled = 85;      // %1 files not extracted: the run was cancelled
+inline constexpr int kReportSkipped = 86;        // %1 files left as they were (skipped)
+inline constexpr int kOpenFolder = 87;           // the closing report's button
+inline constexpr int kShowDetails = 88;          // the closing report's toggle of the details
+inline constexpr int kDetailsFailed = 89;        // heading of the failed members with their reasons
+inline constexpr int kDetailsRenamed = 90;       // heading of "name in archive → file written"
+inline constexpr int kReportRenamed = 91;        // %1 files written under another name
+inline constexpr int kReplaceTitle = 92;         // the replace prompt's caption
+inline constexpr int kReplaceQuestion = 93;      // %1: a file name, %2: the folder
+inline constexpr int kReplace = 94;
+inline constexpr int kSkip = 95;
+inline constexpr int kReplaceAll = 96;
+inline constexpr int kSkipAll = 97;
+inline constexpr int kReplaceHowMany = 98;       // %1: how many chosen members have a file of their name there
+inline constexpr int kFolderCreate = 99;         // %1: a folder that does not exist; create it?
+inline constexpr int kFolderNotAFolder = 100;    // %1: a path that is something else than a folder
+inline constexpr int kFolderNotWritable = 101;   // %1: a folder that cannot be written to
+inline constexpr int kFolderCannotCreate = 102;  // %1: a folder that could not be created
+inline constexpr int kBusyRefused = 103;         // what a command says while an extraction runs
+inline constexpr int kCloseWhileBusy = 104;      // the question when the window is closed during a run
+inline constexpr int kReportProjectFile = 105;   // %1: the packer project file written
+inline constexpr int kFolderDialogTitle = 106;   // the folder dialog's caption
+
 // The desktop: drops, drags, the program's own viewer (110..129).
 inline constexpr int kDropOnlyFirst = 110;      // %1: how many files were dropped; the first was opened
 inline constexpr int kDropRefused = 111;        // a drop of anything but files and folders

@@ -210,6 +210,7 @@ struct Options {
   bool force = false;
   int jobs = 0;  // members written at once; 0: one per core
   std::string layout;
+  bool json = false;  // extract: a report on stdout
 };
 
 // The name settings, chosen before the reader runs.
@@ -268,6 +269,30 @@ void reportRenames(const ExtractReport& report, Host& host) {
   if (!report.projectFileError.empty()) complain("cannot write the packer project file: " + report.projectFileError);
 }
 
+// The report of `extract --json`: what was written, what failed and why,
+// what was renamed, whether the run was cancelled.
+void printExtractJson(const ExtractReport& report, const std::filesystem::path& folder) {
+  nlohmann::ordered_json doc;
+  doc["folder"] = folder.string();
+  doc["total"] = report.total;
+  doc["written"] = report.written;
+  doc["skipped"] = report.skipped;
+  doc["cancelled"] = report.cancelled;
+  auto& failed = doc["failed"] = nlohmann::ordered_json::array();
+  for (const FailedMember& f : report.failures)
+    failed.push_back({{"index", f.index}, {"name", f.name}, {"reason", f.reason}});
+  auto& renamed = doc["renamed"] = nlohmann::ordered_json::array();
+  for (const RenamedMember& r : report.renamed) {
+    auto reasons = nlohmann::ordered_json::array();
+    for (NameChange change : kEveryNameChange)
+      if (r.changes.has(change)) reasons.push_back(std::string(nameChangeWords(change)));
+    renamed.push_back({{"index", r.index}, {"name", r.name}, {"path", r.path}, {"reasons", reasons}});
+  }
+  if (!report.projectFile.empty()) doc["project_file"] = report.projectFile.string();
+  if (!report.projectFileError.empty()) doc["project_file_error"] = report.projectFileError;
+  std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
 int runExtract(const Options& o) {
   if (o.project && o.flatGiven) {
     complain("--project goes with extracting everything, not with --flat");
@@ -297,6 +322,7 @@ int runExtract(const Options& o) {
   options.workers = o.jobs;
   ExtractReport report = RunExtraction(state, plan, options);
   reportRenames(report, host);
+  if (o.json) printExtractJson(report, folder);
   if (!report.projectFileError.empty()) ++report.failed;
   std::string done = host.text(text::kExtractionDone) + " " + std::to_string(report.total - report.failed) + " of " +
                      std::to_string(report.total) + " members written to " + folder.string();
@@ -410,6 +436,8 @@ int run(int argc, char** argv) {
                    "flat into the folder, replacing files of the same name")
       ->expected(1, -1);
   extract->add_flag("--project", o.project, "Also write the packer project file into the folder");
+  extract->add_flag("--json", o.json,
+                    "Print a report on stdout: members written, failed (with the reasons), renamed, cancelled");
   addNameOptions(extract, o);
   extract->add_flag("--force", o.force,
                     "Extract even when the members' sizes add up to more than the folder's free space");

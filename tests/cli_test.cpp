@@ -60,6 +60,30 @@ TEST_F(CliFixture, ExtractAllFlatAndProject) {
   EXPECT_FALSE(fs::exists(flat / "З.WAV"));
 }
 
+// The --json report of an extraction names what failed and why, and what
+// was renamed on its way to disk.
+TEST_F(CliFixture, ExtractJsonReport) {
+  auto mixed = test::writeFixture(dir.path(), "mixed.grp",
+                                  test::Bytes().text("KenSilverman").le32(2).padded("..\\UP.TXT", 12).le32(2)
+                                      .padded("LOST.DAT", 12).le32(5000).text("up"));
+  fs::path out = dir / "json";
+  auto run = test::runCli({"extract", path(mixed), "-o", path(out), "--json"});
+  EXPECT_EQ(run.status, 4) << run.err;
+  auto doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["folder"], path(out));
+  EXPECT_EQ(doc["total"], 2);
+  EXPECT_EQ(doc["written"], 1);
+  EXPECT_EQ(doc["cancelled"], 0);
+  ASSERT_EQ(doc["failed"].size(), 1u);
+  EXPECT_EQ(doc["failed"][0]["name"], "LOST.DAT");
+  EXPECT_FALSE(doc["failed"][0]["reason"].get<std::string>().empty());
+  ASSERT_EQ(doc["renamed"].size(), 1u);
+  EXPECT_EQ(doc["renamed"][0]["name"], "..\\UP.TXT");
+  EXPECT_EQ(doc["renamed"][0]["path"], "UP.TXT");
+  EXPECT_FALSE(doc["renamed"][0]["reasons"].empty());
+  EXPECT_NE(run.err.find("renamed: ..\\UP.TXT \u2192 UP.TXT"), std::string::npos) << run.err;
+}
+
 TEST_F(CliFixture, ExitStatuses) {
   auto unknown = test::writeFixture(dir.path(), "notes.txt", "just text");
   auto noReader = test::writeFixture(dir.path(), "x.tmp", "temporary");

@@ -16,6 +16,7 @@
 #include "app/menu_keys.hpp"
 #include "app/settings.hpp"
 #include "tests/fixtures.hpp"
+#include "tests/qt/run_to_end.hpp"
 
 using vx::app::TMainForm1;
 using vx::test::Bytes;
@@ -59,6 +60,7 @@ struct Window {
       std::ofstream(ini) << "[Main Options]\nLanguage=" << language << "\n";
     }
     form.setBoxHook([this](TMainForm1::Box, const QString& text) { boxes << text; });
+    vx::test::recordReports(form, [this](bool, const QString& words) { boxes << words; });
     form.setFolderChooser([this](const QString&) { return answer; });
     form.setDialogRunner([](QDialog& dialog) {
       auto* languages = qobject_cast<vx::app::TForm3*>(&dialog);
@@ -179,14 +181,15 @@ class BrowseTest : public QObject {
     std::filesystem::create_directories(out / "SOUND");
     vx::test::writeFixture(out / "SOUND", "DOOR.WAV", "there before");
     w.answer = QString::fromStdString(out.path().string());
-    w.form.ExtractShownClick();
+    QVERIFY(vx::test::runToEnd(w.form, [&] { w.form.ExtractShownClick(); }));
     QCOMPARE(vx::test::readFile(out / "SOUND" / "AMBIENCE" / "WIND.WAV"), std::string("whoosh"));
     QCOMPARE(vx::test::readFile(out / "SOUND" / "DOOR.WAV"), std::string("there before"));
     QCOMPARE(vx::test::readFile(out / "SOUND" / "DOOR_vx.WAV"), std::string("creak"));
     QCOMPARE(vx::test::readFile(out / "ESCAPE.WAV"), std::string("outside?"));
     QVERIFY(!std::filesystem::exists(out / "README.TXT"));
     QVERIFY(!std::filesystem::exists(out / "MAPS"));
-    QCOMPARE(w.boxes, QStringList{QStringLiteral("Извлечение завершено.")});
+    QCOMPARE(w.boxes.size(), 1);
+    QVERIFY(w.boxes[0].startsWith(QStringLiteral("Извлечение завершено.\nЗаписано файлов: 3 из 3")));
 
     // Nothing matches: a word in the list, nothing to extract.
     w.type(QStringLiteral("maps\\*.wav"));

@@ -27,6 +27,7 @@
 #include "app/tga_image.hpp"
 #include "catalogue/codepage.hpp"
 #include "tests/fixtures.hpp"
+#include "tests/qt/run_to_end.hpp"
 
 using vx::app::TMainForm1;
 using vx::test::TempDir;
@@ -60,6 +61,7 @@ struct Window {
     vx::test::writeFixture(settings.path(), "vexorextractor.ini", "[Main Options]\nLanguage=2\n");
     form.setSettingsFile(settings / "vexorextractor.ini");
     form.setBoxHook([this](TMainForm1::Box, const QString& text) { boxes << text; });
+    vx::test::recordReports(form, [this](bool, const QString& words) { boxes << words; });
     form.setDialogRunner([](QDialog&) { return 0; });
   }
   void start() {

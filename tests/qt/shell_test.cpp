@@ -15,6 +15,7 @@
 #include "catalogue/project_file.hpp"
 #include "plugins/language_bridge.hpp"
 #include "tests/fixtures.hpp"
+#include "tests/qt/run_to_end.hpp"
 
 using vx::app::TMainForm1;
 using vx::test::TempDir;
@@ -64,6 +65,7 @@ struct Shell {
   Shell() {
     form.setSettingsFile(ini);
     form.setBoxHook([this](TMainForm1::Box, const QString& text) { boxes << text; });
+    vx::test::recordReports(form, [this](bool, const QString& words) { boxes << words; });
     form.setUrlOpener([this](const QUrl& url) { opened << url; });
     form.setFolderChooser([this](const QString&) { return answer; });
     form.setDialogRunner([this](QDialog& dialog) {
@@ -454,7 +456,7 @@ class ShellTest : public QObject {
       s.form.CodePageItems[0]->trigger();
       pageSeen = s.form.state().codePage().number();
     });
-    s.form.N8Click();
+    QVERIFY(vx::test::runToEnd(s.form, [&] { s.form.N8Click(); }));
     QCOMPARE(pageSeen, 1252);
     QVERIFY(s.form.CodePageItems[2]->isChecked());
     QVERIFY(std::filesystem::exists(out / "\xC3\x80.TXT"));
@@ -493,7 +495,7 @@ class ShellTest : public QObject {
       s.form.KeepNamesItem->trigger();
       keptWhileBusy = s.form.state().keepCase();
     });
-    s.form.N8Click();
+    QVERIFY(vx::test::runToEnd(s.form, [&] { s.form.N8Click(); }));
     QVERIFY(keptWhileBusy);
     QVERIFY(s.form.KeepNamesItem->isChecked());
     QVERIFY(std::filesystem::exists(out / "Game.con"));
@@ -512,13 +514,13 @@ class ShellTest : public QObject {
     QCOMPARE(s.form.VexorPacker1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     s.open(path);
     s.answer = QString::fromStdString(first.path().string());
-    s.form.N11Click();
+    QVERIFY(vx::test::runToEnd(s.form, [&] { s.form.N11Click(); }));
     QVERIFY(std::filesystem::exists(first / "A.TXT"));
     QVERIFY(!std::filesystem::exists(first / "DUKE3D.VPP"));
 
     s.form.VexorPacker1->trigger();
     s.answer = QString::fromStdString(out.path().string());
-    s.form.N11Click();
+    QVERIFY(vx::test::runToEnd(s.form, [&] { s.form.N11Click(); }));
     std::string F = out.path().string();
     std::string expected = std::string("VPP\x01", 4) + char(10) + "DUKE3D.GRP" + std::string("\x02\0\0\0", 4);
     for (std::string name : {"A.TXT", "B.DAT"}) {

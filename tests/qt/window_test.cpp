@@ -19,6 +19,7 @@
 #include "catalogue/dispatch.hpp"
 #include "catalogue/project_file.hpp"
 #include "tests/fixtures.hpp"
+#include "tests/qt/run_to_end.hpp"
 
 using vx::app::TMainForm1;
 using vx::test::Bytes;
@@ -27,7 +28,7 @@ using vx::test::TempDir;
 namespace {
 
 struct ShownBox {
-  TMainForm1::Box kind;
+  enum Kind { Plain, Information, Error, Warning } kind;
   QString text;
 };
 
@@ -50,13 +51,19 @@ struct Window {
       languages->BitBtn1Click();
       return languages->result();
     });
-    form.setBoxHook([this](TMainForm1::Box kind, const QString& text) { boxes.push_back({kind, text}); });
+    form.setBoxHook([this](TMainForm1::Box kind, const QString& text) {
+      boxes.push_back({static_cast<ShownBox::Kind>(kind), text});
+    });
+    vx::test::recordReports(form, [this](bool warns, const QString& words) {
+      boxes.push_back({warns ? ShownBox::Warning : ShownBox::Information, words});
+    });
     form.setFolderChooser([this](const QString& start) {
       dialogStarts.push_back(start);
       return answer;
     });
   }
   void open(const std::filesystem::path& path) { form.FileListBox1Click(QString::fromStdString(path.string())); }
+  void run(void (TMainForm1::*command)()) { QVERIFY(vx::test::runToEnd(form, [&] { (form.*command)(); })); }
   // Fills the state by hand (names a reader would not produce) and shows it.
   void show(const std::filesystem::path& archive, const std::vector<std::string>& names) {
     form.Cls();
@@ -96,12 +103,6 @@ struct Window {
     return {form.StatusPanels[0]->text(), form.StatusPanels[1]->text(), form.StatusPanels[2]->text()};
   }
 };
-
-QList<int> positions(const QSignalSpy& spy) {
-  QList<int> values;
-  for (const QList<QVariant>& call : spy) values << call.at(0).toInt();
-  return values;
-}
 
 std::vector<std::pair<std::string, std::string>> numberedMembers(int count, const std::string& folder = "") {
   std::vector<std::pair<std::string, std::string>> members;
@@ -244,27 +245,28 @@ class WindowTest : public QObject {
     Window w;
     w.open(path);
     w.selectRows({7, 1, 4});
-    QSignalSpy bar(w.form.ExtractF->ProgressBar1, &QProgressBar::valueChanged);
+    auto* progress = w.form.Extraction1->progressWindow();
 
     w.form.N8Click();  // the dialog is cancelled: nothing happens
     QVERIFY(w.boxes.empty());
-    QCOMPARE(bar.count(), 0);
+    QVERIFY(progress->isHidden());
 
     w.answer = QString::fromStdString(out.path().string());
-    vx::test::writeFixture(out.path(), "M4.DAT", "old");  // replaced
-    w.form.N8Click();
-    QCOMPARE(positions(bar), (QList<int>{0, 33, 67, 100}));
+    w.run(&TMainForm1::N8Click);
+    QCOMPARE(progress->ProgressBar1->value(), 100);
+    QCOMPARE(progress->CountLabel->text(), QStringLiteral("3 из 3 файлов, 15 bytes из 15 bytes"));
     for (int i : {1, 4, 7})
       QCOMPARE(vx::test::readFile(out / members[static_cast<std::size_t>(i)].first),
                members[static_cast<std::size_t>(i)].second);
     QVERIFY(!std::filesystem::exists(out / "M0.DAT"));
     QCOMPARE(w.boxes.size(), std::size_t(1));
-    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Information);
-    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено."));
-    QVERIFY(w.form.ExtractF->isHidden());
-    QCOMPARE(w.form.ExtractF->Label1->text(), QStringLiteral("Извлечение файлов..."));
+    QCOMPARE(w.boxes[0].kind, ShownBox::Information);
+    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено.\nЗаписано файлов: 3 из 3"));
+    QVERIFY(progress->isHidden());
+    QCOMPARE(progress->Label1->text(), QStringLiteral("Извлечение файлов..."));
 
     // The dialog opens where it was confirmed last.
+    w.form.Extraction1->ui().askReplace = [](const QString&, int) { return vx::app::ReplaceAnswer::Cancel; };
     w.form.N8Click();
     QCOMPARE(w.dialogStarts.back(), *w.answer);
   }
@@ -281,43 +283,135 @@ class WindowTest : public QObject {
     QVERIFY(w.form.VexorPacker1->isChecked());
     std::filesystem::create_directories(out / "SND");
     vx::test::writeFixture(out / "SND", "A.WAV", "there before");
-    QSignalSpy bar(w.form.ExtractF->ProgressBar1, &QProgressBar::valueChanged);
     w.answer = QString::fromStdString(out.path().string());
-    w.form.N11Click();
-    QCOMPARE(positions(bar), (QList<int>{0, 12, 25, 38, 50, 62, 75, 88, 100}));
+    w.run(&TMainForm1::N11Click);
     QCOMPARE(vx::test::readFile(out / "DATA" / "M3.DAT"), members[3].second);
     QCOMPARE(vx::test::readFile(out / "TOP.TXT"), std::string("top"));
     QCOMPARE(vx::test::readFile(out / "SND" / "A.WAV"), std::string("there before"));
     QCOMPARE(vx::test::readFile(out / "SND" / "A_vx.WAV"), std::string("wave"));
     QVERIFY(std::filesystem::exists(out / vx::projectFileName(w.form.state())));
     QCOMPARE(w.boxes.size(), std::size_t(1));
-    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено."));
+    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено.\nЗаписано файлов: 8 из 8\n"
+                                             "Записано под другим именем: 1\nФайл проекта: EIGHT.VPP"));
   }
 
-  void stateStaysWhileSelectedMembersAreExtracted() {
+  // What a user does while a long extraction runs (a key, Ctrl+X, File >
+  // Exit, another archive, the code page) reaches a window that stays as it
+  // is: the archive is not closed under the worker, every member is written
+  // whole, and the report counts them all.
+  void eventsDuringARunLeaveItWhole() {
     TempDir dir, out;
-    auto path = vx::test::writeFixture(dir.path(), "busy.grp", vx::test::grpArchive(numberedMembers(3)));
+    constexpr int kCount = 6000;
+    auto path = vx::test::writeFixture(dir.path(), "long.grp", vx::test::grpArchive(numberedMembers(kCount)));
     auto other = vx::test::writeFixture(dir.path(), "other.grp", vx::test::grpArchive({{"ONE.TXT", "1"}}));
     Window w;
     w.open(path);
     w.form.N13Click();
     w.answer = QString::fromStdString(out.path().string());
-    // The window handles events between members: a file click and a close
-    // arriving then must leave the archive alone.
-    int countSeen = -1;
+    QStringList questions;
+    w.form.setQuestionHook([&](const QString& question) {
+      questions << question;
+      return false;  // the window stays open
+    });
+    int countSeen = -1, pageSeen = 0;
     bool closed = true;
-    QTimer::singleShot(0, &w.form, [&] {
+    QTimer poke;
+    poke.setInterval(1);
+    QObject::connect(&poke, &QTimer::timeout, &w.form, [&] {
+      if (w.form.Extraction1->runner()->progress().done == 0) return;
+      poke.stop();
+      QTest::keyClick(w.form.ListView1, Qt::Key_Escape);
+      QTest::keyClick(w.form.ListView1, Qt::Key_X, Qt::ControlModifier);
+      w.form.N7->trigger();
       w.open(other);
+      w.form.CodePageItems[2]->trigger();
       closed = w.form.close();
       countSeen = w.form.state().count();
+      pageSeen = w.form.state().codePage().number();
     });
-    w.form.N8Click();
-    QCOMPARE(countSeen, 3);
+    poke.start();
+    w.run(&TMainForm1::N8Click);
+    QCOMPARE(countSeen, kCount);
+    QCOMPARE(pageSeen, 1251);
     QVERIFY(!closed);
-    for (const char* name : {"M0.DAT", "M1.DAT", "M2.DAT"}) QVERIFY(std::filesystem::exists(out / name));
-    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено."));
+    QVERIFY(questions.size() >= 2);  // File > Exit and close() asked (and Ctrl+X, where the window has the keys)
+    QCOMPARE(w.form.StatusBar1->currentMessage(), QStringLiteral("Идёт извлечение: дождитесь его конца или отмените его."));
+    for (int i : {0, kCount / 2, kCount - 1})
+      QCOMPARE(vx::test::readFile(out / ("M" + std::to_string(i) + ".DAT")).size(), std::size_t(i + 1));
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nЗаписано файлов: 6000 из 6000"));
+    QCOMPARE(w.boxes.back().kind, ShownBox::Information);
     w.open(other);  // once it is over, files open again
     QCOMPARE(w.form.state().count(), 1);
+  }
+
+  // Cancel (Esc in the progress window) stops after the member being
+  // written: what was written stays whole, a file that was there stays, the
+  // report counts the rest as cancelled. Closing the window during a run
+  // stops it the same way and closes without a report.
+  void cancelKeepsWhatWasWritten() {
+    TempDir dir, out, second;
+    constexpr int kCount = 6000;
+    auto members = numberedMembers(kCount, "D\\");
+    auto path = vx::test::writeFixture(dir.path(), "long.grp", vx::test::grpArchive(members));
+    Window w;
+    w.open(path);
+    std::filesystem::create_directories(out / "D");
+    vx::test::writeFixture(out / "D", "M5999.DAT", "mine");
+    w.answer = QString::fromStdString(out.path().string());
+    QTimer poke;
+    poke.setInterval(1);
+    QObject::connect(&poke, &QTimer::timeout, &w.form, [&] {
+      if (w.form.Extraction1->runner()->progress().done < 10) return;
+      poke.stop();
+      QTest::keyClick(w.form.Extraction1->progressWindow(), Qt::Key_Escape);
+    });
+    poke.start();
+    w.run(&TMainForm1::N11Click);
+    const vx::ExtractReport& report = w.form.Extraction1->lastReport();
+    QVERIFY(report.cancelled > 0);
+    QCOMPARE(report.written + report.cancelled, kCount);
+    int onDisk = 0;
+    for (const auto& file : std::filesystem::directory_iterator(out / "D")) {
+      std::string name = file.path().filename().string();
+      if (name == "M5999.DAT") continue;
+      int i = std::stoi(name.substr(1));
+      QCOMPARE(vx::test::readFile(file.path()), members[static_cast<std::size_t>(i)].second);
+      ++onDisk;
+    }
+    QCOMPARE(onDisk, report.written);
+    QCOMPARE(vx::test::readFile(out / "D" / "M5999.DAT"), std::string("mine"));
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nЗаписано файлов: %1 из 6000\n"
+                                                 "Отменено, не извлечено файлов: %2")
+                                      .arg(report.written)
+                                      .arg(report.cancelled));
+
+    // Closing during a run: asked, then stopped, then closed.
+    w.boxes.clear();
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    w.form.setQuestionHook([](const QString&) { return true; });
+    w.answer = QString::fromStdString(second.path().string());
+    bool closedAtOnce = true;
+    QTimer::singleShot(0, &w.form, [&] { closedAtOnce = w.form.close(); });
+    w.run(&TMainForm1::N11Click);
+    QVERIFY(!closedAtOnce);
+    QTRY_VERIFY(!w.form.isVisible());
+    QVERIFY(w.boxes.empty());
+    QVERIFY(w.form.Extraction1->lastReport().cancelled > 0);
+
+    // The run ends while the question is open: Yes still closes the window.
+    TempDir third;
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    w.form.setQuestionHook([&](const QString&) -> bool {
+      for (int waited = 0; w.form.Extraction1->running() && waited < 60000; waited += 5) QTest::qWait(5);
+      return true;
+    });
+    w.answer = QString::fromStdString(third.path().string());
+    QTimer::singleShot(0, &w.form, [&] { w.form.close(); });
+    w.run(&TMainForm1::N11Click);
+    QTRY_VERIFY(!w.form.isVisible());
+    QCOMPARE(w.form.Extraction1->lastReport().written, kCount);
   }
 
   void closingBoxCountsFailedMembers() {
@@ -329,9 +423,11 @@ class WindowTest : public QObject {
     Window w;
     w.open(path);
     w.answer = QString::fromStdString(out.path().string());
-    w.form.N11Click();
+    w.run(&TMainForm1::N11Click);
     QCOMPARE(w.boxes.size(), std::size_t(1));
-    QCOMPARE(w.boxes[0].text, QStringLiteral("Извлечение завершено.\nНе удалось извлечь файлов: 1 из 2"));
+    QCOMPARE(w.boxes[0].kind, ShownBox::Warning);
+    QCOMPARE(w.boxes[0].text,
+             QStringLiteral("Извлечение завершено.\nЗаписано файлов: 1 из 2\nНе удалось извлечь файлов: 1 из 2"));
     QCOMPARE(vx::test::readFile(out / "GOOD.TXT"), std::string("ok"));
   }
 
@@ -345,16 +441,19 @@ class WindowTest : public QObject {
     w.open(gone);
     std::filesystem::remove(gone);  // vanishes between listing and extraction
     w.answer = QString::fromStdString(out.path().string());
-    w.form.N11Click();
-    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nНе удалось извлечь файлов: 2 из 2"));
+    w.run(&TMainForm1::N11Click);
+    QCOMPARE(w.boxes.back().text,
+             QStringLiteral("Извлечение завершено.\nЗаписано файлов: 0 из 2\nНе удалось извлечь файлов: 2 из 2"));
 
     // A destination on a read-only file system, where mounting is allowed.
     if (::mount("tmpfs", locked.path().c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0) {
       w.open(next);
       w.answer = QString::fromStdString(locked.path().string());
-      w.form.N11Click();
+      w.run(&TMainForm1::N11Click);
       ::umount2(locked.path().c_str(), MNT_DETACH);
-      QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nНе удалось извлечь файлов: 3 из 3"));
+      // The folder is refused before anything is tried.
+      QCOMPARE(w.boxes.back().kind, ShownBox::Error);
+      QVERIFY(w.boxes.back().text.contains(QStringLiteral("нельзя записывать")));
     }
 
     w.boxes.clear();
@@ -364,8 +463,8 @@ class WindowTest : public QObject {
     QVERIFY(w.form.N11->isEnabled());
     TempDir fine;
     w.answer = QString::fromStdString(fine.path().string());
-    w.form.N11Click();
-    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено."));
+    w.run(&TMainForm1::N11Click);
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nЗаписано файлов: 3 из 3"));
     QCOMPARE(vx::test::readFile(fine / "M2.DAT"), std::string("ccc"));
   }
 
@@ -374,7 +473,7 @@ class WindowTest : public QObject {
     Window w;
     w.open(vx::test::writeFixture(dir.path(), "junk.bin", std::string(300, 'j')));
     QCOMPARE(w.boxes.size(), std::size_t(1));
-    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Plain);
+    QCOMPARE(w.boxes[0].kind, ShownBox::Plain);
     QCOMPARE(w.boxes[0].text, QStringLiteral("Неизвестный формат файла!"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(w.form.treeModel()->rowCount(), 0);
@@ -383,7 +482,7 @@ class WindowTest : public QObject {
     w.boxes.clear();
     w.open(vx::test::writeFixture(dir.path(), "damaged.grp", Bytes().text("KenSilverman").le32(0x7fffffff)));
     QCOMPARE(w.boxes.size(), std::size_t(1));
-    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Error);
+    QCOMPARE(w.boxes[0].kind, ShownBox::Error);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(w.form.treeModel()->rowCount(), 0);
     QVERIFY(!w.form.N11->isEnabled());
@@ -399,7 +498,7 @@ class WindowTest : public QObject {
     w.boxes.clear();
     w.open(vx::test::writeFixture(dir.path(), "units.xcr", Bytes().text("xcr File").zeros(300)));
     QCOMPARE(w.boxes.size(), std::size_t(1));
-    QCOMPARE(w.boxes[0].kind, TMainForm1::Box::Plain);
+    QCOMPARE(w.boxes[0].kind, ShownBox::Plain);
     QVERIFY(w.boxes[0].text.contains(QStringLiteral("не поддерживается")));
   }
 
@@ -417,7 +516,7 @@ class WindowTest : public QObject {
 
     w.answer = QString::fromStdString(out.path().string());
     w.form.TreeView1->setFocus();
-    QTest::keyClick(w.form.TreeView1, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(vx::test::runToEnd(w.form, [&] { QTest::keyClick(w.form.TreeView1, Qt::Key_A, Qt::ControlModifier); }));
     QCOMPARE(w.dialogStarts.size(), std::size_t(1));
     QVERIFY(std::filesystem::exists(out / "M2.DAT"));
   }
