@@ -305,8 +305,12 @@ int runExtract(const Options& o) {
   std::filesystem::path folder = withoutTrailingSeparator(o.outDir);
   std::vector<int> chosen;
   if (o.flatGiven && !selectMembers(state, o.flat, chosen)) return kUsage;
+  // The packer project file records the folder: whole, so that it does not
+  // depend on where the packer runs.
+  const std::filesystem::path planned =
+      o.project ? withoutTrailingSeparator(std::filesystem::absolute(folder).lexically_normal().string()) : folder;
   ExtractionPlan plan =
-      PlanExtraction(state, folder, o.flatGiven ? ExtractMode::Flat : ExtractMode::Tree, chosen);
+      PlanExtraction(state, planned, o.flatGiven ? ExtractMode::Flat : ExtractMode::Tree, chosen);
   if (!plan.fitsOnDisk() && !o.force) {
     complain(NotEnoughSpaceText(state, folder, plan.bytesToWrite(), plan.bytesFree) +
              " Nothing was written; --force extracts anyway.");

@@ -60,6 +60,16 @@ TEST_F(CliFixture, ExtractAllFlatAndProject) {
   EXPECT_FALSE(fs::exists(flat / "З.WAV"));
 }
 
+// A folder given relative to where the command runs is recorded in the
+// project file as the absolute folder, so the packer finds the files from
+// anywhere.
+TEST_F(CliFixture, TheProjectFileRecordsTheAbsoluteFolder) {
+  auto run = test::runCliIn(dir.path(), {"extract", path(grp), "-o", "rel/", "--project"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(test::readFile(dir / "rel" / "DUKE.VPP").find((dir / "rel").string() + "\\GAME.CON"), std::string::npos);
+  EXPECT_NE(run.err.find("written to rel"), std::string::npos) << run.err;
+}
+
 // The --json report of an extraction names what failed and why, and what
 // was renamed on its way to disk.
 TEST_F(CliFixture, ExtractJsonReport) {

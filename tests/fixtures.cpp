@@ -198,7 +198,9 @@ std::vector<std::string> filesBelow(const std::filesystem::path& root) {
   return files;
 }
 
-CliRun runCli(const std::vector<std::string>& args) {
+CliRun runCli(const std::vector<std::string>& args) { return runCliIn({}, args); }
+
+CliRun runCliIn(const std::filesystem::path& cwd, const std::vector<std::string>& args) {
   TempDir capture;
   std::filesystem::path outPath = capture / "out", errPath = capture / "err";
   pid_t pid = ::fork();
@@ -206,6 +208,7 @@ CliRun runCli(const std::vector<std::string>& args) {
     std::FILE* out = std::freopen(outPath.c_str(), "w", stdout);
     std::FILE* err = std::freopen(errPath.c_str(), "w", stderr);
     if (!out || !err) ::_exit(127);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     std::string program = VEXOR_CLI;
     argv.push_back(program.data());

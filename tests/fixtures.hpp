@@ -119,5 +119,7 @@ struct CliRun {
   std::string out, err;
 };
 CliRun runCli(const std::vector<std::string>& args);
+// The same, started in the folder `cwd`.
+CliRun runCliIn(const std::filesystem::path& cwd, const std::vector<std::string>& args);
 
 }  // namespace vx::test
