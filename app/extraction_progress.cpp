@@ -76,6 +76,12 @@ void JobProgressWindow::showState(const QString& item, int done, int total, std:
                                   std::uint64_t bytesTotal) {
   if (CancelButton->isEnabled())
     Label4->setText(Label4->fontMetrics().elidedText(item, Qt::ElideMiddle, Label4->width()));
+  // A job that counts only bytes (packing) shows those.
+  if (total == 0 && bytesTotal > 0) {
+    CountLabel->setText(text_(text::kProgressBytes).arg(shownBytes(bytesDone), shownBytes(bytesTotal)));
+    ProgressBar1->setValue(RoundedPercent(static_cast<std::int64_t>(bytesDone), static_cast<std::int64_t>(bytesTotal)));
+    return;
+  }
   CountLabel->setText(text_(text::kProgressCount)
                           .arg(QString::number(done), QString::number(total), shownBytes(bytesDone),
                                shownBytes(bytesTotal)));

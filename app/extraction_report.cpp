@@ -21,6 +21,24 @@ QString changeWords(NameChanges changes, const std::function<QString(int)>& text
   return words.join(QStringLiteral("; "));
 }
 
+// "  name: reason" for each failure, then "  name → file (why)" for each
+// changed name.
+QString extractionDetails(const ExtractReport& report, const std::function<QString(int)>& text) {
+  QString all;
+  if (!report.failures.empty()) {
+    all += text(text::kDetailsFailed) + QLatin1Char('\n');
+    for (const FailedMember& f : report.failures)
+      all += QStringLiteral("  %1: %2\n").arg(shown(f.name), shown(f.reason));
+  }
+  if (!report.renamed.empty()) {
+    if (!all.isEmpty()) all += QLatin1Char('\n');
+    all += text(text::kDetailsRenamed) + QLatin1Char('\n');
+    for (const RenamedMember& r : report.renamed)
+      all += QStringLiteral("  %1 \u2192 %2 (%3)\n").arg(shown(r.name), shown(r.path), changeWords(r.changes, text));
+  }
+  return all;
+}
+
 }  // namespace
 
 JobReportDialog::JobReportDialog(const ExtractReport& report, const std::filesystem::path& folder,
@@ -33,18 +51,8 @@ JobReportDialog::JobReportDialog(const ExtractReport& report, const std::filesys
       DetailsButton(new QPushButton(text(text::kShowDetails), this)),
       OkButton(new QPushButton(QStringLiteral("OK"), this)),
       Details(new QPlainTextEdit(this)),
-      report_(report),
       text_(std::move(text)) {
-  setObjectName(QStringLiteral("JobReport"));
-  setWindowTitle(QApplication::applicationDisplayName());
   warns_ = report.failed > 0 || !report.projectFileError.empty();
-  QStyle* style = this->style();
-  Icon->setPixmap(style->standardIcon(warns_ ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation)
-                      .pixmap(32, 32));
-  Icon->setAlignment(Qt::AlignTop);
-
-  const QString folderText = QString::fromStdString(folder.string());
-  const QUrl folderUrl = QUrl::fromLocalFile(folderText);
   QStringList& lines = lines_;
   lines << firstLine
         << text_(text::kReportWritten).arg(QString::number(report.written), QString::number(report.total));
@@ -57,8 +65,41 @@ JobReportDialog::JobReportDialog(const ExtractReport& report, const std::filesys
   if (!report.projectFile.empty())
     lines << text_(text::kReportProjectFile).arg(shown(report.projectFile.filename().string()));
   if (!report.projectFileError.empty()) lines << shown(report.projectFileError);
+  // The details are made when first shown: a long run may list many.
+  details_ = [report, text = text_] { return extractionDetails(report, text); };
+  build(folder, !report.failures.empty() || !report.renamed.empty(), open);
+}
+
+JobReportDialog::JobReportDialog(const QStringList& lines, const QString& details, bool warns,
+                                 const std::filesystem::path& folder, std::function<QString(int)> text,
+                                 std::function<void(const QUrl&)> open, QWidget* parent)
+    : QDialog(parent),
+      Icon(new QLabel(this)),
+      Summary(new QLabel(this)),
+      OpenFolderButton(new QPushButton(text(text::kOpenFolder), this)),
+      DetailsButton(new QPushButton(text(text::kShowDetails), this)),
+      OkButton(new QPushButton(QStringLiteral("OK"), this)),
+      Details(new QPlainTextEdit(this)),
+      text_(std::move(text)),
+      lines_(lines),
+      warns_(warns) {
+  details_ = [details] { return details; };
+  build(folder, !details.isEmpty(), open);
+}
+
+void JobReportDialog::build(const std::filesystem::path& folder, bool hasDetails,
+                            const std::function<void(const QUrl&)>& open) {
+  setObjectName(QStringLiteral("JobReport"));
+  setWindowTitle(QApplication::applicationDisplayName());
+  QStyle* style = this->style();
+  Icon->setPixmap(style->standardIcon(warns_ ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation)
+                      .pixmap(32, 32));
+  Icon->setAlignment(Qt::AlignTop);
+
+  const QString folderText = QString::fromStdString(folder.string());
+  const QUrl folderUrl = QUrl::fromLocalFile(folderText);
   QStringList html;
-  for (const QString& line : lines) html << line.toHtmlEscaped();
+  for (const QString& line : lines_) html << line.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
   html << text_(text::kReportFolder)
               .arg(QStringLiteral("<a href=\"%1\">%2</a>")
                        .arg(folderUrl.toString(QUrl::FullyEncoded).toHtmlEscaped(), folderText.toHtmlEscaped()));
@@ -74,7 +115,7 @@ JobReportDialog::JobReportDialog(const ExtractReport& report, const std::filesys
   Details->setMinimumSize(520, 200);
   Details->hide();
   DetailsButton->setCheckable(true);
-  DetailsButton->setVisible(!report.failures.empty() || !report.renamed.empty());
+  DetailsButton->setVisible(hasDetails);
   connect(DetailsButton, &QPushButton::toggled, this, &JobReportDialog::toggleDetails);
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
   OkButton->setDefault(true);
@@ -94,22 +135,6 @@ JobReportDialog::JobReportDialog(const ExtractReport& report, const std::filesys
   // A folder that could not be made has nothing to open.
   std::error_code ec;
   OpenFolderButton->setEnabled(std::filesystem::is_directory(folder, ec));
-}
-
-QString JobReportDialog::details() const {
-  QString all;
-  if (!report_.failures.empty()) {
-    all += text_(text::kDetailsFailed) + QLatin1Char('\n');
-    for (const FailedMember& f : report_.failures)
-      all += QStringLiteral("  %1: %2\n").arg(shown(f.name), shown(f.reason));
-  }
-  if (!report_.renamed.empty()) {
-    if (!all.isEmpty()) all += QLatin1Char('\n');
-    all += text_(text::kDetailsRenamed) + QLatin1Char('\n');
-    for (const RenamedMember& r : report_.renamed)
-      all += QStringLiteral("  %1 \u2192 %2 (%3)\n").arg(shown(r.name), shown(r.path), changeWords(r.changes, text_));
-  }
-  return all;
 }
 
 void JobReportDialog::toggleDetails() {

@@ -26,12 +26,17 @@ class JobReportDialog : public QDialog {
   JobReportDialog(const ExtractReport& report, const std::filesystem::path& folder, const QString& firstLine,
                   std::function<QString(int)> text, std::function<void(const QUrl&)> open,
                   QWidget* parent = nullptr);
+  // A report whose words the job has made: `lines` first, then the folder;
+  // `details` (empty: no details) one item a line.
+  JobReportDialog(const QStringList& lines, const QString& details, bool warns, const std::filesystem::path& folder,
+                  std::function<QString(int)> text, std::function<void(const QUrl&)> open,
+                  QWidget* parent = nullptr);
 
   // The words of the box, one a line, without the folder and the details.
   const QStringList& lines() const { return lines_; }
   bool warns() const { return warns_; }
-  // Every failure and every changed name, one a line.
-  QString details() const;
+  // Every failure and every changed name (an extraction's), one a line.
+  QString details() const { return details_ ? details_() : QString(); }
 
   QLabel* Icon;
   QLabel* Summary;
@@ -41,9 +46,11 @@ class JobReportDialog : public QDialog {
   QPlainTextEdit* Details;
 
  private:
+  // Lays the box out; the lines, the warning and the details are set.
+  void build(const std::filesystem::path& folder, bool hasDetails, const std::function<void(const QUrl&)>& open);
   void toggleDetails();
 
-  ExtractReport report_;
+  std::function<QString()> details_;
   std::function<QString(int)> text_;
   QStringList lines_;
   bool warns_ = false;

@@ -91,10 +91,15 @@ TMainForm1::TMainForm1(QWidget* parent)
     else
       desktopOpener_->open(url.toLocalFile(), [] {});
   };
+  PackController::Ui packUi{ui.text, nullptr, ui.openFolder};
   Extraction1 = new ExtractionController(state_, *this, std::move(ui), this);
+  Pack1 = new PackController(*this, std::move(packUi), this);
+  // The window was closed during a run: it closes now that nothing writes
+  // any more.
   connect(Extraction1, &ExtractionController::finished, this, [this] {
-    // The window was closed during the run: it closes now that nothing
-    // writes any more.
+    if (closeAfterRun_) close();
+  });
+  connect(Pack1, &PackController::finished, this, [this] {
     if (closeAfterRun_) close();
   });
   Form3 = new TForm3(this);
@@ -112,6 +117,7 @@ TMainForm1::TMainForm1(QWidget* parent)
 TMainForm1::~TMainForm1() {
   // A run reads the state: it ends before the state goes.
   Extraction1->stop();
+  Pack1->stop();
   // The models read the state and the tree; they go first.
   ListView1->setModel(nullptr);
   TreeView1->setModel(nullptr);
@@ -126,7 +132,7 @@ void TMainForm1::buildMenus() {
   N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
   image(N7, image::kForbidden);
   connect(N7, &QAction::triggered, this, &TMainForm1::N7Click);
-  PackItem = AddPackCommand(N1, N7, this, state_);
+  PackItem = AddPackCommand(N1, N7, this, state_, Pack1, [this] { return refuseWhileBusy(); });
 
   N2 = menuBar()->addMenu(withMnemonic(shown(text(words::kSettings))));
   N12 = N2->addAction(shown(text(words::kChooseLanguage)));
@@ -463,10 +469,11 @@ void TMainForm1::showEvent(QShowEvent* event) {
 void TMainForm1::closeEvent(QCloseEvent* event) {
   // A running extraction reads the state: it is stopped (after the member
   // being written) before the window closes, or the window stays.
-  if (Extraction1->running()) {
+  if (Extraction1->running() || Pack1->running()) {
     event->ignore();
-    if (closeAfterRun_ || !ask(shown(text(text::kCloseWhileBusy)))) return;
-    if (!Extraction1->running()) {
+    const int question = Pack1->running() ? text::kCloseWhilePacking : text::kCloseWhileBusy;
+    if (closeAfterRun_ || !ask(shown(text(question)))) return;
+    if (!Extraction1->running() && !Pack1->running()) {
       // It ended while the question was open: the window closes now.
       QTimer::singleShot(0, this, &QWidget::close);
       return;
@@ -474,6 +481,8 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
     closeAfterRun_ = true;
     Extraction1->setReportWanted(false);
     Extraction1->cancel();
+    Pack1->setReportWanted(false);
+    Pack1->cancel();
     return;
   }
   if (busy_) {
@@ -541,6 +550,7 @@ void TMainForm1::ChangeLang() {
   Form3->setWindowTitle(t(words::kLanguageCaption));
   Form3->GroupBox1->setTitle(t(words::kLanguageGroup));
   Extraction1->progressWindow()->retranslate();
+  Pack1->progressWindow()->retranslate();
   N9->setTitle(t(words::kExtractionOptions));
   VexorPacker1->setText(t(words::kPackerProject));
   CodePageMenu->setTitle(shown(text(text::kCodePageMenu)));
@@ -714,7 +724,7 @@ bool TMainForm1::ask(const QString& question) {
 
 bool TMainForm1::refuseWhileBusy() {
   if (!busy()) return false;
-  StatusBar1->showMessage(shown(text(text::kBusyRefused)), 5000);
+  StatusBar1->showMessage(shown(text(Pack1->running() ? text::kPackBusyRefused : text::kBusyRefused)), 5000);
   return true;
 }
 

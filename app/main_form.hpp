@@ -28,6 +28,7 @@
 #include "app/filter_field.hpp"
 #include "app/language_form.hpp"
 #include "app/models.hpp"
+#include "app/pack_command.hpp"
 #include "app/path_field.hpp"
 #include "app/recent_archives.hpp"
 #include "app/view_notice.hpp"
@@ -160,7 +161,7 @@ class TMainForm1 : public QMainWindow, public Host {
   MemberListModel* listModel() const { return listModel_; }
   // An extraction runs (or a member is being written for a preview): the
   // archive state must stay as it is.
-  bool busy() const { return busy_ || Extraction1->running(); }
+  bool busy() const { return busy_ || Extraction1->running() || Pack1->running(); }
   const QString& programFolder() const { return programFolder_; }
 
   // Components, named as the window's designer named them.
@@ -207,6 +208,7 @@ class TMainForm1 : public QMainWindow, public Host {
   QAction* PackItem = nullptr;  // File, "Pack from a project file..."
   TExtractF* ExtractF;
   ExtractionController* Extraction1;
+  PackController* Pack1;  // File, "Pack from a project file..."
   TAboutForm* AboutForm;
   TForm3* Form3;
 

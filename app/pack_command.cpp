@@ -3,15 +3,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QProgressDialog>
+#include <QTimer>
 
 #include "app/window_scopes.hpp"
 #include "catalogue/language_texts.hpp"
-#include "packer/packer.hpp"
 
 namespace vx::app {
 namespace {
+
+constexpr int kReportRetryMilliseconds = 200;
 
 QString words(const Host& host, int number) { return shown(host.text(number)); }
 
@@ -29,60 +29,108 @@ QString suggestedArchive(const QString& project, const CodePage& page) {
   return info.dir().filePath(info.completeBaseName());
 }
 
-QString outcome(const Host& host, const packer::PackReport& report) {
-  if (report.ok())
-    return words(host, text::kPackDone).arg(report.members).arg(shown(report.archive.string()));
-  if (report.failure == packer::PackFailure::Members && report.error.empty()) {
-    QString all = words(host, text::kPackMembersFailed).arg(report.problems.size()).arg(report.members);
-    constexpr std::size_t kShown = 30;
-    for (std::size_t i = 0; i < report.problems.size() && i < kShown; ++i)
-      all += "\n" + shown(report.problems[i].name) + ": " + shown(report.problems[i].problem);
-    if (report.problems.size() > kShown) all += QStringLiteral("\n…");
-    return all;
-  }
-  return words(host, text::kPackFailed).arg(shown(report.error));
-}
-
 }  // namespace
 
-bool PackWithProgress(QWidget* window, const Host& host, const CodePage& page, const QString& project,
-                      const QString& archive) {
-  QProgressDialog progress(words(host, text::kPacking), QString(), 0, 1000, window);
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(300);
-  progress.setValue(0);
+QStringList PackReportLines(const packer::PackReport& report, const std::function<QString(int)>& text) {
+  if (report.ok()) return {text(text::kPackDone).arg(report.members).arg(shown(report.archive.string()))};
+  if (report.failure == packer::PackFailure::Cancelled) return {text(text::kPackCancelled)};
+  if (report.failure == packer::PackFailure::Members && report.error.empty())
+    return {text(text::kPackMembersFailed).arg(report.problems.size()).arg(report.members)};
+  return {text(text::kPackFailed).arg(shown(report.error))};
+}
+
+QString PackReportDetails(const packer::PackReport& report) {
+  QString all;
+  for (const packer::MemberProblem& p : report.problems)
+    all += QStringLiteral("%1: %2\n").arg(shown(p.name), shown(p.problem));
+  return all;
+}
+
+PackController::PackController(const Host& texts, Ui ui, QWidget* owner)
+    : QObject(owner),
+      ui_(std::move(ui)),
+      owner_(owner),
+      window_(new JobProgressWindow(ui_.text, owner)),
+      runner_(new JobRunner(texts, window_, this)) {}
+
+PackController::~PackController() { stop(); }
+
+void PackController::stop() {
+  if (!running()) return;
+  reportWanted_ = false;
+  runner_->cancel();
+  runner_->wait();
+}
+
+bool PackController::start(const QString& project, const QString& archive, const CodePage& page) {
+  if (running()) return false;
+  reportWanted_ = true;
+  running_ = std::make_shared<packer::PackReport>();
   packer::PackRequest request;
   request.projectFile = project.toStdString();
   request.output = archive.toStdString();
   request.force = true;
   request.codePage = &page;
-  request.progress = [&progress](std::int64_t done, std::int64_t total) {
-    progress.setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 1000);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  Job job = [request, report = running_](const std::atomic<bool>& cancel, Host& progress) {
+    packer::PackRequest run = request;
+    run.cancel = &cancel;
+    run.progress = [&progress](std::int64_t done, std::int64_t total) {
+      progress.progressBytes(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+    };
+    *report = packer::Pack(run);
+    return ExtractReport{};
   };
-  const packer::PackReport report = packer::Pack(request);
-  progress.reset();
-  if (report.ok())
-    QMessageBox::information(window, QApplication::applicationDisplayName(), outcome(host, report));
-  else
-    QMessageBox::warning(window, QApplication::applicationDisplayName(), outcome(host, report));
-  return report.ok();
+  const std::filesystem::path destination = request.output;
+  return runner_->start(ui_.text(text::kPacking), std::move(job),
+                        [this, destination](const JobResult& result) { done(result, destination); });
 }
 
-QAction* AddPackCommand(QMenu* menu, QAction* before, QWidget* window, const ArchiveState& state) {
+void PackController::done(const JobResult& result, const std::filesystem::path& archive) {
+  lastReport_ = std::move(*running_);
+  running_.reset();
+  if (!result.error.empty()) {
+    lastReport_.failure = packer::PackFailure::Write;
+    lastReport_.error = result.error;
+  }
+  showReport(lastReport_.archive.empty() ? archive.parent_path() : lastReport_.archive.parent_path());
+}
+
+void PackController::showReport(const std::filesystem::path& folder) {
+  // A question still open (the window asked whether to close) answers
+  // first: the report waits for it, and is dropped when the window closes.
+  if (reportWanted_ && !ui_.showReport && QApplication::activeModalWidget()) {
+    QTimer::singleShot(kReportRetryMilliseconds, this, [this, folder] { showReport(folder); });
+    return;
+  }
+  if (!reportWanted_) {
+    emit finished();
+    return;
+  }
+  JobReportDialog report(PackReportLines(lastReport_, ui_.text), PackReportDetails(lastReport_), !lastReport_.ok(),
+                         folder, ui_.text, ui_.openFolder, owner_);
+  if (ui_.showReport)
+    ui_.showReport(report);
+  else
+    report.exec();
+  emit finished();
+}
+
+QAction* AddPackCommand(QMenu* menu, QAction* before, QWidget* window, const ArchiveState& state,
+                        PackController* controller, std::function<bool()> refuse) {
   const Host& host = state.host();
   auto* action = new QAction(words(host, text::kPackFromProject), menu);
   menu->insertAction(before, action);
   menu->insertSeparator(before);
-  QObject::connect(action, &QAction::triggered, window, [window, &state] {
+  QObject::connect(action, &QAction::triggered, window, [window, &state, controller, refuse = std::move(refuse)] {
+    if (refuse()) return;
     const Host& host = state.host();
     const QString project = QFileDialog::getOpenFileName(window, words(host, text::kPackChooseProject), QString(),
                                                          words(host, text::kPackProjectFiles));
     if (project.isEmpty()) return;
     const QString archive =
         QFileDialog::getSaveFileName(window, words(host, text::kPackSaveAs), suggestedArchive(project, state.codePage()));
-    if (archive.isEmpty()) return;
-    PackWithProgress(window, host, state.codePage(), project, archive);
+    if (archive.isEmpty() || refuse()) return;
+    controller->start(project, archive, state.codePage());
   });
   return action;
 }

@@ -135,6 +135,10 @@ inline constexpr int kPacking = 144;            // the progress window's line
 inline constexpr int kPackDone = 145;           // %1 members packed into the archive %2
 inline constexpr int kPackMembersFailed = 146;  // %1 of %2 members cannot be packed; the members follow
 inline constexpr int kPackFailed = 147;         // %1: why nothing was packed
+inline constexpr int kPackCancelled = 148;      // the closing report's line after Cancel
+inline constexpr int kProgressBytes = 149;      // %1 of %2 (bytes): a job that counts no files
+inline constexpr int kPackBusyRefused = 150;    // what a command says while a packing runs
+inline constexpr int kCloseWhilePacking = 151;  // the question when the window is closed during a packing
 // Extraction safety (160..169).
 inline constexpr int kNotEnoughSpace = 160;  // %1 folder, %2 bytes needed, %3 bytes free
 inline constexpr int kExtractAnyway = 161;   // the question after kNotEnoughSpace

@@ -386,6 +386,7 @@ int runPack(const Options& o) {
     case packer::PackFailure::Damaged:
     case packer::PackFailure::Exists:
     case packer::PackFailure::Write:
+    case packer::PackFailure::Cancelled:
       complain("Nothing was packed: " + report.error);
       return kNotRead;
   }

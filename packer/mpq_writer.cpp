@@ -29,7 +29,9 @@ class MpqWriter final : public ArchiveWriter {
   }
 
   std::string write(const std::filesystem::path& destination, std::span<const PackMember> members, const CodePage&,
-                    const PackProgress& progress) const override {
+                    const PackProgress& progress, const std::atomic<bool>* cancel) const override {
+    // The helper process writes the whole archive at once: Cancel is heard before it starts.
+    if (isCancelled(cancel)) return std::string(kCancelled);
     std::vector<plugins::MPQ::PackSource> sources;
     sources.reserve(members.size());
     std::int64_t total = 0;

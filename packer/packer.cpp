@@ -215,11 +215,14 @@ PackReport Pack(const PackRequest& request) {
     return failed(std::move(report), PackFailure::Members, why);
 
   const fs::path temporary = temporaryBeside(destination);
-  std::string why = writer->write(temporary, members, page, request.progress);
+  std::string why = writer->write(temporary, members, page, request.progress, request.cancel);
+  // A Cancel heard after the last member still leaves the destination as it was.
+  if (why.empty() && isCancelled(request.cancel)) why = kCancelled;
   if (why.empty()) why = putInPlace(temporary, destination, request.force);
   if (!why.empty()) {
     ::unlink(temporary.c_str());
-    return failed(std::move(report), PackFailure::Write, why);
+    const bool cancelled = why == kCancelled && isCancelled(request.cancel);
+    return failed(std::move(report), cancelled ? PackFailure::Cancelled : PackFailure::Write, why);
   }
   for (const PackMember& m : members) report.bytes += m.size;
   return report;

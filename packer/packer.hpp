@@ -27,6 +27,9 @@ struct PackRequest {
   bool force = false;
   const CodePage* codePage = &CodePage::defaultPage();
   PackProgress progress;
+  // Set from another thread: the packing stops between members, and nothing
+  // is left at the destination.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class PackFailure {
@@ -37,6 +40,7 @@ enum class PackFailure {
   Members,      // members that cannot be packed: see `problems`
   Exists,       // the destination exists and `force` is not set
   Write,        // writing failed
+  Cancelled,    // `cancel` was set; nothing was written
 };
 
 struct MemberProblem {

@@ -144,7 +144,8 @@ constexpr std::int64_t kProgressStep = 1 << 20;  // progress is told once per Mi
 }
 
 std::string BackToBackWriter::write(const std::filesystem::path& destination, std::span<const PackMember> members,
-                                    const CodePage& page, const PackProgress& progress) const {
+                                    const CodePage& page, const PackProgress& progress,
+                                    const std::atomic<bool>* cancel) const {
   Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) return "cannot create " + destination.string() + ": " + systemError();
   const Frame f = frame(members, page);
@@ -154,6 +155,7 @@ std::string BackToBackWriter::write(const std::filesystem::path& destination, st
   MemberCopier copier(out.get());
   std::int64_t done = 0, shown = 0;
   for (const PackMember& m : members) {
+    if (isCancelled(cancel)) return std::string(kCancelled);
     if (std::string why = copier.append(m.file, m.size); !why.empty()) return why;
     done += m.size;
     if (progress && (done - shown >= kProgressStep || done == total)) {

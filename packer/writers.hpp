@@ -3,6 +3,7 @@
 // names its layout can hold and writes the members, in order, into a new
 // file; member bytes are streamed from their files, never held whole.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,10 @@ struct PackMember {
   std::string file;       // its path
   std::int64_t size = 0;  // the file's size when it was checked
 };
+
+// What a writer answers when it was cancelled.
+inline constexpr std::string_view kCancelled = "cancelled";
+inline bool isCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 // Called with the bytes of member data written so far and in all.
 using PackProgress = std::function<void(std::int64_t done, std::int64_t total)>;
@@ -44,9 +49,11 @@ class ArchiveWriter {
   }
   // Writes the archive to `destination`, where nothing stands yet. Empty, or
   // why it could not; a failed writer may leave a partial file there, which
-  // the caller removes.
+  // the caller removes. A set `cancel` (may be null) stops it between
+  // members, with kCancelled.
   virtual std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
-                            const CodePage& page, const PackProgress& progress) const = 0;
+                            const CodePage& page, const PackProgress& progress,
+                            const std::atomic<bool>* cancel) const = 0;
 };
 
 // Layouts whose members lie back to back, in order, between a head and a
@@ -63,7 +70,8 @@ class BackToBackWriter : public ArchiveWriter {
   virtual std::int64_t largestArchive() const { return INT32_MAX; }
   std::string wholeProblem(std::span<const PackMember> members, const CodePage& page) const override;
   std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
-                    const CodePage& page, const PackProgress& progress) const override;
+                    const CodePage& page, const PackProgress& progress,
+                    const std::atomic<bool>* cancel) const override;
 };
 
 // Every writer, in the order `vexor formats` and --layout name them.

@@ -59,6 +59,8 @@ struct ProgressState {
   std::int64_t total;
 };
 
+int onCancel(zip_t*, void* cancel) { return isCancelled(static_cast<const std::atomic<bool>*>(cancel)) ? 1 : 0; }
+
 void onProgress(zip_t*, double fraction, void* state) {
   auto* s = static_cast<ProgressState*>(state);
   if (*s->progress) (*s->progress)(static_cast<std::int64_t>(fraction * static_cast<double>(s->total)), s->total);
@@ -75,7 +77,8 @@ class ZipWriter final : public ArchiveWriter {
     return {};
   }
   std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
-                    const CodePage& page, const PackProgress& progress) const override {
+                    const CodePage& page, const PackProgress& progress,
+                    const std::atomic<bool>* cancel) const override {
     if (members.empty()) return writeEmpty(destination);
     int error = 0;
     zip_t* archive = zip_open(destination.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
@@ -96,8 +99,9 @@ class ZipWriter final : public ArchiveWriter {
     }
     ProgressState state{&progress, total};
     zip_register_progress_callback_with_state(archive, 0.01, onProgress, nullptr, &state);
+    if (cancel) zip_register_cancel_callback_with_state(archive, onCancel, nullptr, const_cast<std::atomic<bool>*>(cancel));
     if (zip_close(archive) != 0) {
-      std::string why = "cannot write the archive: " + archiveError(archive);
+      std::string why = isCancelled(cancel) ? std::string(kCancelled) : "cannot write the archive: " + archiveError(archive);
       zip_discard(archive);
       return why;
     }

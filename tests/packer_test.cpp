@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -280,6 +281,33 @@ TEST(Packer, MembersThatCannotGoInAreAllNamedAndNothingIsWritten) {
 
 // Without -o the archive goes beside the project file under the recorded
 // name, and replaces a file there only with --force.
+// Cancel, heard before the first member or once the last is written, leaves
+// the archive that stood at the destination as it was and no file beside it.
+TEST(Packer, CancelLeavesTheOldArchiveAndNothingElse) {
+  test::TempDir dir;
+  const fs::path project =
+      extractWithProject(test::writeFixture(dir / "in", "duke.grp", grpOf({{"A", "1"}, {"B", "22"}})), dir / "out", false);
+  for (const char* layout : {"grp", "zip", "mpq"}) {
+    for (const bool duringWrite : {false, true}) {
+      SCOPED_TRACE(std::string(layout) + (duringWrite ? " during the write" : " before it"));
+      test::writeFixture(dir / "out", "old.arc", "old");
+      const auto before = test::filesBelow(dir.path());
+      std::atomic<bool> cancel{!duringWrite};
+      packer::PackRequest request;
+      request.projectFile = project;
+      request.output = dir / "out" / "old.arc";
+      request.layout = layout;
+      request.force = true;
+      request.cancel = &cancel;
+      request.progress = [&cancel](std::int64_t, std::int64_t) { cancel = true; };
+      const packer::PackReport report = packer::Pack(request);
+      EXPECT_EQ(report.failure, packer::PackFailure::Cancelled) << report.error;
+      EXPECT_EQ(test::filesBelow(dir.path()), before);
+      EXPECT_EQ(fileBytes(dir / "out" / "old.arc"), "old");
+    }
+  }
+}
+
 TEST(Packer, ReplacesAnExistingArchiveOnlyWhenForced) {
   test::TempDir dir;
   const fs::path project =
