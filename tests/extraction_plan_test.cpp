@@ -113,10 +113,16 @@ TEST(ExtractionPlan, DecisionsAboutFilesThatWereThere) {
 // Records what the run tells its host, and on which thread.
 class WatchingHost : public test::RecordingHost {
  public:
+  // Cancel is pressed while the run hands out the member after the first
+  // cancelAfter ones: whatever the copy threads have done by then.
+  void progressItem(const std::string& line) override {
+    note();
+    RecordingHost::progressItem(line);
+    if (cancelAfter > 0 && static_cast<int>(items.size()) == cancelAfter + 1) cancel = true;
+  }
   void progressPosition(int percent) override {
     note();
     RecordingHost::progressPosition(percent);
-    if (cancelAfter > 0 && static_cast<int>(positions.size()) == cancelAfter) cancel = true;
   }
   void progressBytes(std::uint64_t done, std::uint64_t total) override {
     note();
@@ -185,8 +191,8 @@ TEST(ExtractionRun, CancelStopsHandingOutMembersAndKeepsWhatWasWritten) {
   fs::path out = m.b.dir / "out";
   ExtractionPlan plan = PlanExtraction(m.b.state, out, ExtractMode::Tree);
   ExtractReport report = RunExtraction(m.b.state, plan, options);
-  EXPECT_GT(report.cancelled, 0);
-  EXPECT_LE(report.cancelled, BigMembers::kCount - 5);  // the five reported before Cancel stay written
+  // The member being handed out when Cancel came is still written.
+  EXPECT_EQ(report.cancelled, BigMembers::kCount - 6);
   EXPECT_EQ(report.written + report.failed + report.cancelled, BigMembers::kCount);
   // What was written is whole; what was cancelled has no file.
   std::vector<std::string> files = filesBelow(out);
