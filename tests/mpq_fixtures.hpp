@@ -188,7 +188,9 @@ class EnvironmentOverride {
 };
 
 // A plug-in folder whose host misbehaves as `plan` says; the bridge starts
-// its next host from there.
+// its next host from there. A host that hangs is given up after two
+// seconds; any other keeps the patient wait, so that a host slowed down by a
+// busy machine is not taken for one that hangs.
 class FaultyHost {
  public:
   explicit FaultyHost(const std::string& plan)
@@ -199,8 +201,13 @@ class FaultyHost {
     std::filesystem::create_symlink(library_, folder_ / library_.filename().string());
     std::filesystem::create_symlink(VEXOR_FAULT_HOST, folder_ / "vexor-mpq-host");
     plugins::MPQ::Unload();
+    using namespace std::chrono_literals;
+    plugins::MPQ::SetAnswerWait(plan.rfind("hang", 0) == 0 ? 2s : 30s);
   }
-  ~FaultyHost() { plugins::MPQ::Unload(); }
+  ~FaultyHost() {
+    plugins::MPQ::Unload();
+    plugins::MPQ::SetAnswerWait(std::chrono::seconds(30));
+  }
 
  private:
   std::filesystem::path library_;

@@ -314,7 +314,6 @@ TEST_F(MpqHost, AHostThatStopsInAMemberFailsThatMemberOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
     test::FaultyHost faulty(c.plan);
-    plugins::MPQ::SetAnswerWait(500ms);
     test::RecordingHost host;
     ArchiveState state(host);
     ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
@@ -402,7 +401,6 @@ TEST_F(MpqHost, AHostThatStopsWhileOpeningOrListingFailsTheArchiveWithAMessage) 
     SCOPED_TRACE(c.plan);
     {
       test::FaultyHost faulty(c.plan);
-      plugins::MPQ::SetAnswerWait(500ms);
       ArchiveState state;
       try {
         OpenArchive(state, path.string());

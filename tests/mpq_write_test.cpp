@@ -151,7 +151,6 @@ TEST_F(MpqWrite, AHostThatStopsFailsTheWriteAndLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
     test::FaultyHost faulty(c.plan);
-    plugins::MPQ::SetAnswerWait(1s);
     const std::string failure = WriteArchive(out / "broken.mpq", members);
     EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
     EXPECT_TRUE(written().empty());
