@@ -40,6 +40,20 @@ cp "$window_program" "$work/app/vexor-extractor"
 ln -s "$plugins" "$work/app/Plugins"
 printf '[Main Options]\nLanguage=2\n' >"$work/app/vexorextractor.ini"
 
+# Waits up to 30 s for a visible window; prints its id. A search walks the
+# window tree and fails when a window goes away under it (a tooltip, a drag
+# icon), so it is asked again until it answers.
+window_named() {  # NAME [SEARCH OPTIONS...]
+  local name="$1" found
+  shift
+  for _ in $(seq 150); do
+    found="$(xdotool search --onlyvisible "$@" --name "$name" 2>/dev/null | head -1)"
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
 grp() {  # FILE MEMBER CONTENT: a GRP archive of one member
   { printf 'KenSilverman\001\000\000\000'; printf '%-12s' "$2" | tr ' ' '\000'
     printf "$(printf '\\%03o' $((${#3} & 255)) 0 0 0)"; printf '%s' "$3"; } >"$1"
@@ -50,7 +64,7 @@ grp "$work/second.grp" OTHER.TXT "second archive member"
 "$work/app/vexor-extractor" "$work/first.grp" >"$work/window.log" 2>&1 &
 pids+=($!)
 window_pid=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$window_pid" --name 'Vexor Extractor' | head -1)"
+window="$(window_named 'Vexor Extractor' --pid "$window_pid")"
 [ -n "$window" ] || fail "the window did not appear"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -76,7 +90,7 @@ receive() {  # EXPECTED_CONTENT: drags the first member to a new drop target
   mkdir -p "$folder"
   "$drop_target" receive "$folder/report" "$folder" >"$folder.log" 2>&1 &
   pids+=($!)
-  timeout 20 xdotool search --sync --onlyvisible --name 'drop target' >/dev/null || fail "the drop target did not appear"
+  window_named 'drop target' >/dev/null || fail "the drop target did not appear: $(cat "$folder.log")"
   sleep 0.5
   drag "$row_x" "$row_y" "$target_x" "$target_y"
   for _ in $(seq 100); do [ -s "$folder/report" ] && break; sleep 0.1; done
@@ -92,7 +106,7 @@ receive "first archive member"
 # An archive dragged from another program onto the member list opens.
 "$drop_target" send "$work/second.grp" >"$work/send.log" 2>&1 &
 pids+=($!)
-timeout 20 xdotool search --sync --onlyvisible --name 'drag source' >/dev/null || fail "the drag source did not appear"
+window_named 'drag source' >/dev/null || fail "the drag source did not appear: $(cat "$work/send.log")"
 sleep 0.5
 drag "$target_x" "$target_y" $((X + 600)) $((Y + 200))
 sleep 3
