@@ -169,6 +169,18 @@ void command(vx::ArchiveState& state, const vx::fuzz::Input& input, const fs::pa
 
 }  // namespace
 
+#ifdef VEXOR_FUZZ_MPQ
+// The program runs the MPQ library in its host process, whose memory is
+// capped at a gigabyte beyond what it held at start (more only for large
+// archives): an allocation the archive merely claims (a member of 3 GB in a
+// 1 KB file) fails there and the library reports it. Here the library runs
+// in the fuzzing process itself, so one allocation of more than that fails
+// the same way instead of ending the run as out of memory.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::optional<vx::fuzz::Input> input = vx::fuzz::parseInput(data, size);
   if (!input) return 0;
