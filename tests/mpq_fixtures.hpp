@@ -110,6 +110,15 @@ class MpqBlockTable {
       }
     return false;
   }
+  // Adds `flags` to the first entry of size `size`; false when none has it.
+  bool addFlags(std::uint32_t size, std::uint32_t flags) {
+    for (std::uint32_t i = 0; i < entries_; ++i)
+      if (word(position_ + 16 * i + 8) == size) {
+        setWord(position_ + 16 * i + 12, word(position_ + 16 * i + 12) | flags);
+        return true;
+      }
+    return false;
+  }
   ~MpqBlockTable() { crypt(true); }
 
  private:

@@ -489,5 +489,31 @@ TEST_F(MpqHost, MembersClaimingMoreThanTheArchiveCanHoldAreRefused) {
   }
 }
 
+// A member without a name, stored in one unit, claiming 1.44 GB: the
+// library reads its first bytes to guess a name and allocates the claimed
+// size for that. The host's memory limit makes that allocation fail; the
+// archive is still listed and the member refused.
+TEST_F(MpqHost, AnUnnamedMemberClaimingGigabytesIsListedAndRefused) {
+  std::string bytes = maker.archive({{"intro.smk", test::noise(777, 7), 0, false}}, 0);
+  {
+    test::MpqBlockTable table(bytes);
+    ASSERT_TRUE(table.addFlags(777, 0x01000000));  // one unit, no sectors
+    ASSERT_TRUE(table.setSize(777, 1440000000u));
+    ASSERT_TRUE(table.setSize(11, 0));  // an empty list file: "intro.smk\r\n" is not read
+  }
+  const fs::path path = test::writeFixture(dir.path(), "unnamed.mpq", bytes);
+  ArchiveState state;
+  ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
+  int claims = -1;
+  for (int i = 0; i < state.count(); ++i)
+    if (state.entries[static_cast<std::size_t>(i)].Size == 1440000000) claims = i;
+  ASSERT_GE(claims, 0);
+  ExtractReport report = ExtractAll(state, dir / "out");
+  EXPECT_EQ(report.failed, 1);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].index, claims);
+  EXPECT_NE(report.failures[0].reason.find("more than an MPQ archive"), std::string::npos) << report.failures[0].reason;
+}
+
 }  // namespace
 }  // namespace vx

@@ -70,6 +70,16 @@ class MemoryLimit {
   std::uint64_t start_;
 };
 
+}  // namespace
+}  // namespace vx::mpqhost
+
+// Under AddressSanitizer an allocation beyond the limit is to fail as it does
+// without it (a null pointer), not end the host with a report of its own.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace vx::mpqhost {
+namespace {
+
 #ifdef VEXOR_MPQ_HOST_FAULTS
 // For the tests of the bridge: VEXOR_MPQ_HOST_FAULT="ACTION KIND [NAME]"
 // makes this host misbehave on requests of KIND (OpenArchive, ListFiles,
@@ -112,15 +122,6 @@ bool misbehave(Kind kind, const std::string& subject) {
   }
   return fault.action == "overlong";
 }
-}  // namespace
-}  // namespace vx::mpqhost
-
-// Under AddressSanitizer an allocation beyond the limit is to fail as it does
-// without it (a null pointer), not end the host with a report of its own.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-
-namespace vx::mpqhost {
-namespace {
 #else
 constexpr bool misbehave(Kind, const std::string&) { return false; }
 #endif
