@@ -259,17 +259,19 @@ void TMainForm1::buildFileBrowser() {
             QString folder = folderModel_->filePath(current);
             FileListBox1->setRootIndex(fileModel_->setRootPath(folder));
           });
-  // The folder model loads folders in the background and adds their rows in
-  // batches: while the chosen folder is being opened, each batch brings it
-  // back into view.
+  // The folder model loads folders in the background, adds their rows in
+  // batches and sorts them a moment later: while the chosen folder is being
+  // opened, each batch and each sort bring it back into view.
   followTimer_.setSingleShot(true);
   followTimer_.setInterval(20);
   connect(&followTimer_, &QTimer::timeout, this, [this] {
     if (!pendingFolder_.isEmpty()) showFolderInList(pendingFolder_);
   });
-  connect(folderModel_, &QAbstractItemModel::rowsInserted, this, [this] {
+  auto follow = [this] {
     if (!pendingFolder_.isEmpty()) followTimer_.start();
-  });
+  };
+  connect(folderModel_, &QAbstractItemModel::rowsInserted, this, follow);
+  connect(folderModel_, &QAbstractItemModel::layoutChanged, this, follow);
   // Sibling folders keep arriving for a moment and move the rows; the
   // folder list follows them until the user takes over or things settle.
   connect(DirectoryListBox1, &QAbstractItemView::pressed, this, [this] { pendingFolder_.clear(); });

@@ -291,6 +291,34 @@ class BrowseTest : public QObject {
     QCOMPARE(saved->recentArchives, std::vector<std::string>{path.string()});
   }
 
+  // The folder list opens the chosen folder in the background, adds the
+  // folders around it in batches and sorts them a moment later (a layout
+  // change that moves the rows): the chosen folder is brought back into view
+  // after each.
+  void theChosenFolderFollowsTheFolderListAsItLoads() {
+    TempDir parent;
+    for (int i = 0; i < 80; ++i) std::filesystem::create_directories(parent / ("f" + std::to_string(100 + i)));
+    const std::filesystem::path chosen = parent / "zz";
+    std::filesystem::create_directories(chosen);
+    Window w;
+    w.start();
+    QTreeView* folders = w.form.DirectoryListBox1;
+    auto chosenInView = [folders] {
+      const QModelIndex current = folders->currentIndex();
+      return current.data().toString() == QStringLiteral("zz") &&
+             folders->viewport()->rect().contains(folders->visualRect(current));
+    };
+    const QString path = QString::fromStdString(chosen.string());
+    w.form.browseFolder(path);
+    QTRY_VERIFY(chosenInView());
+    QTest::qWait(300);  // every folder is listed
+    w.form.browseFolder(path);  // chosen again: the list follows it for a while
+    folders->scrollToTop();     // where the rows stood before they were sorted
+    QVERIFY(!chosenInView());
+    emit folders->model()->layoutChanged();
+    QTRY_VERIFY(chosenInView());
+  }
+
   void pathFieldRecentArchivesAndUnreadableFolders() {
     TempDir games, other;
     auto duke = vx::test::writeFixture(games.path(), "duke3d.grp", vx::test::grpArchive({{"A.TXT", "a"}}));
