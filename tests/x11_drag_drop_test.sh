@@ -90,7 +90,9 @@ receive() {  # EXPECTED_CONTENT: drags the first member to a new drop target
   mkdir -p "$folder"
   "$drop_target" receive "$folder/report" "$folder" >"$folder.log" 2>&1 &
   pids+=($!)
-  window_named 'drop target' >/dev/null || fail "the drop target did not appear: $(cat "$folder.log")"
+  # This drop target's own window, not the one before it, which may still
+  # be closing.
+  window_named 'drop target' --pid "$!" >/dev/null || fail "the drop target did not appear: $(cat "$folder.log")"
   sleep 0.5
   drag "$row_x" "$row_y" "$target_x" "$target_y"
   for _ in $(seq 100); do [ -s "$folder/report" ] && break; sleep 0.1; done
