@@ -203,22 +203,20 @@ class EnvironmentOverride {
 class FaultyHost {
  public:
   explicit FaultyHost(const std::string& plan)
-      : library_(plugins::MPQ::LibraryPath()),
+      : previousWait_(plugins::MPQ::AnswerWait()),
+        library_(plugins::MPQ::LibraryPath()),
         folder_(),
         pluginDir_("VEXOR_PLUGIN_DIR", folder_.path().string()),
         plan_("VEXOR_MPQ_HOST_FAULT", plan) {
     std::filesystem::create_symlink(library_, folder_ / library_.filename().string());
     std::filesystem::create_symlink(VEXOR_FAULT_HOST, folder_ / "vexor-mpq-host");
-    plugins::MPQ::Unload();
-    using namespace std::chrono_literals;
-    plugins::MPQ::SetAnswerWait(plan.rfind("hang", 0) == 0 ? 2s : 30s);
+    // Setting the wait also ends the host that runs, so the next starts here.
+    plugins::MPQ::SetAnswerWait(plan.rfind("hang", 0) == 0 ? std::chrono::seconds(2) : previousWait_);
   }
-  ~FaultyHost() {
-    plugins::MPQ::Unload();
-    plugins::MPQ::SetAnswerWait(std::chrono::seconds(30));
-  }
+  ~FaultyHost() { plugins::MPQ::SetAnswerWait(previousWait_); }
 
  private:
+  std::chrono::milliseconds previousWait_;
   std::filesystem::path library_;
   TempDir folder_;
   EnvironmentOverride pluginDir_, plan_;

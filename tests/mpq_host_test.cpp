@@ -223,7 +223,6 @@ class MpqHost : public ::testing::Test {
  protected:
   void SetUp() override { plugins::InstallPlugins(); }
   void TearDown() override {
-    plugins::MPQ::SetAnswerWait(30s);
     plugins::MPQ::UseTransport(plugins::MPQ::Transport::ChildProcess);
   }
 

@@ -21,14 +21,12 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using plugins::MPQ::PackSource;
 using plugins::MPQ::WriteArchive;
 
 class MpqWrite : public ::testing::Test {
  protected:
   void SetUp() override { plugins::InstallPlugins(); }
-  void TearDown() override { plugins::MPQ::SetAnswerWait(30s); }
 
   // A member whose file in `source/` holds `content`.
   PackSource member(const std::string& name, const std::string& content) {
