@@ -25,10 +25,13 @@ QString changeWords(NameChanges changes, const std::function<QString(int)>& text
 // changed name.
 QString extractionDetails(const ExtractReport& report, const std::function<QString(int)>& text) {
   QString all;
-  if (!report.failures.empty()) {
+  if (!report.failures.empty() || !report.folderFailures.empty()) {
     all += text(text::kDetailsFailed) + QLatin1Char('\n');
     for (const FailedMember& f : report.failures)
       all += QStringLiteral("  %1: %2\n").arg(shown(f.name), shown(f.reason));
+    // Folders the archive names that could not be made.
+    for (const FailedFolder& f : report.folderFailures)
+      all += QStringLiteral("  %1/: %2\n").arg(shown(f.path), shown(f.reason));
   }
   if (!report.renamed.empty()) {
     if (!all.isEmpty()) all += QLatin1Char('\n');
@@ -52,7 +55,7 @@ JobReportDialog::JobReportDialog(const ExtractReport& report, const std::filesys
       OkButton(new QPushButton(QStringLiteral("OK"), this)),
       Details(new QPlainTextEdit(this)),
       text_(std::move(text)) {
-  warns_ = report.failed > 0 || !report.projectFileError.empty();
+  warns_ = report.failed > 0 || !report.projectFileError.empty() || !report.folderFailures.empty();
   QStringList& lines = lines_;
   lines << firstLine
         << text_(text::kReportWritten).arg(QString::number(report.written), QString::number(report.total));
@@ -67,7 +70,7 @@ JobReportDialog::JobReportDialog(const ExtractReport& report, const std::filesys
   if (!report.projectFileError.empty()) lines << shown(report.projectFileError);
   // The details are made when first shown: a long run may list many.
   details_ = [report, text = text_] { return extractionDetails(report, text); };
-  build(folder, !report.failures.empty() || !report.renamed.empty(), open);
+  build(folder, !report.failures.empty() || !report.folderFailures.empty() || !report.renamed.empty(), open);
 }
 
 JobReportDialog::JobReportDialog(const QStringList& lines, const QString& details, bool warns,

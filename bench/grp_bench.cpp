@@ -127,6 +127,34 @@ void BM_PlainCopy2000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy2000Files)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// Extract-all of 200,000 members of 16 bytes (one folder of 200 subfolders
+// of 1,000): the cost per file, where giving each member its name only once
+// it is whole (an unnamed file linked in place, or a hidden name renamed)
+// shows most. Arg 1: unnamed files (O_TMPFILE) where the file system has
+// them; 0: hidden names throughout.
+void BM_ExtractAll200kSmall(benchmark::State& state) {
+  constexpr int kSmall = 200000;
+  fs::path path = makeGrp("extract200k.grp", kSmall, 16);
+  fs::path out = scratch() / "extract200k-out";
+  vx::ArchiveState archive;
+  vx::OpenArchive(archive, path.string());
+  // Folders of 1,000 members, as games lay them out.
+  for (int i = 0; i < kSmall; ++i) archive.entries[static_cast<std::size_t>(i)].Name.insert(0, "D" + std::to_string(i / 1000) + "\\");
+  vx::DestinationFile::useUnnamed(state.range(0) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    ::sync();
+    state.ResumeTiming();
+    vx::ExtractReport report = vx::ExtractAll(archive, out);
+    if (!report.succeeded()) state.SkipWithError("extraction failed");
+  }
+  vx::DestinationFile::useUnnamed(true);
+  fs::remove_all(out);
+  state.SetItemsProcessed(state.iterations() * kSmall);
+}
+BENCHMARK(BM_ExtractAll200kSmall)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

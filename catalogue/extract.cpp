@@ -63,25 +63,6 @@ ExtractResult copyXored(InputRange& in, OutputFile& out) {
   return {};
 }
 
-// Whether more than `size` bytes decode: one more byte is asked for.
-bool decodesFurther(z_stream& z, InputRange& source, std::uint8_t* packed, bool& inputDone) {
-  std::uint8_t extra = 0;
-  z.next_out = &extra;
-  z.avail_out = 1;
-  for (;;) {
-    if (z.avail_in == 0 && !inputDone) {
-      z.next_in = packed;
-      z.avail_in = static_cast<uInt>(source.read(packed, kPackedBlock));
-      inputDone = z.avail_in == 0;
-    }
-    int rc = inflate(&z, Z_NO_FLUSH);
-    if (z.avail_out == 0) return true;
-    // The end of the stream, damage after the last byte (a check value,
-    // which is not judged), or no more input.
-    if (rc != Z_OK && !(rc == Z_BUF_ERROR && !inputDone && z.avail_in == 0)) return false;
-  }
-}
-
 // --- one member's writer ---------------------------------------------------------
 
 using Writer = std::function<ExtractResult(OutputFile&)>;
@@ -173,16 +154,8 @@ MemberWriter zipWriter(MemberSources& sources, const ArchiveState& state, const 
 // nothing but the archive file and may run on any thread; the plug-ins'
 // methods and libzip run on the caller's.
 MemberWriter memberWriter(MemberSources& sources, const ArchiveState& state, const TUps& e) {
-  switch (e.Method) {
-    case method::kZip:
-      return zipWriter(sources, state, e);
-    case method::kForeign:
-      // Written by no method: the layout gives no way to unpack it.
-      return failing("stored packed (" + std::to_string(e.PackedSize) + " bytes for " + std::to_string(e.Size) +
-                     "), in a packing this program does not unpack");
-    default:
-      break;
-  }
+  if (std::string none = NothingWrites(e); !none.empty()) return failing(std::move(none));
+  if (e.Method == method::kZip) return zipWriter(sources, state, e);
   if (e.Size < 0) return failing("the archive gives a negative size");
   switch (e.Method) {
     case method::kPlain:
@@ -201,20 +174,23 @@ MemberWriter memberWriter(MemberSources& sources, const ArchiveState& state, con
       break;
   }
   MethodWriter writer = methodWriters()[e.Method];
-  if (!writer) return failing("storage method " + std::to_string(e.Method) + " is not supported");
   MemberWriter w;
   w.limit = static_cast<std::uint64_t>(e.Size);
   w.write = [writer, &state, &e](OutputFile& out) { return writer(state, e, out); };
   return w;
 }
 
-// Creates the member's file, writes it and puts it in place.
+// Creates the member's file, writes it and gives it its name; a member that
+// fails or is stopped (`stop` set while it is written) leaves no file.
 ExtractResult writeInto(std::shared_ptr<const FolderHandle> folder, std::string name, DestinationFile::Mode mode,
-                        const MemberWriter& writer) {
+                        const MemberWriter& writer, const std::atomic<bool>* stop = nullptr) {
   DestinationFile destination(std::move(folder), std::move(name), mode);
   if (!destination.isOpen()) return ExtractResult::failure(destination.error());
   destination.out().limitTo(writer.limit);
+  destination.out().stopWhen(stop);
   ExtractResult result = writer.write(destination.out());
+  if (result.ok && destination.out().stopped()) result = ExtractResult::failure(destination.out().error());
+  result.cancelled = destination.out().stopped();
   if (!destination.finish(result.ok) && result.ok) return ExtractResult::failure(destination.error());
   return result;
 }
@@ -222,6 +198,24 @@ ExtractResult writeInto(std::shared_ptr<const FolderHandle> folder, std::string 
 }  // namespace
 
 void SetMethodWriter(std::uint8_t method, MethodWriter writer) { methodWriters()[method] = writer; }
+
+std::string NothingWrites(const TUps& e) {
+  switch (e.Method) {
+    case method::kPlain:
+    case method::kXor78:
+    case method::kZip:
+    case method::kGzip:
+    case method::kZlib:
+      return {};
+    case method::kForeign:
+      // The layout gives no way to unpack it.
+      return "stored packed (" + std::to_string(e.PackedSize) + " bytes for " + std::to_string(e.Size) +
+             "), in a packing this program does not unpack";
+    default:
+      if (methodWriters()[e.Method]) return {};
+      return "storage method " + std::to_string(static_cast<int>(e.Method)) + " is not supported";
+  }
+}
 
 namespace {
 std::atomic<int> chosenWorkers{0};
@@ -280,11 +274,8 @@ ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size,
                                       " bytes decoded)");
     }
   }
-  if (result.ok && rc != Z_STREAM_END && decodesFurther(z, source, packed.get(), inputDone)) {
-    out.refuseExcess();
-    result = ExtractResult::failure("the packed data decodes to more than the member's declared size of " +
-                                    std::to_string(size) + " bytes");
-  }
+  // Data that goes on past `size` is not decoded further: the member is its
+  // first `size` bytes.
   inflateEnd(&z);
   return result;
 }
@@ -378,11 +369,12 @@ class Run {
     if (record_)
       for (TUps& e : *record_) e.WrittenPath.clear();  // names chosen by an earlier run are no longer true
     openRoot();
+    makeFolders();
     host_.progressBegin(host_.text(text::kExtracting));
     ZipArchiveSession zipKeptOpen;
     for (std::size_t k = 0; k < plan_.members.size(); ++k) {
       if (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) {
-        report_.cancelled = static_cast<int>(plan_.members.size() - k);
+        report_.cancelled += static_cast<int>(plan_.members.size() - k);
         break;
       }
       handOut(k);
@@ -409,6 +401,14 @@ class Run {
     }
     root_ = std::make_shared<const FolderHandle>(fd, plan_.folder.string());
     walker_.emplace(root_);
+  }
+
+  // The folders the archive names by entries of their own, empty ones too.
+  void makeFolders() {
+    for (const std::string& folder : plan_.folders) {
+      std::string why = rootTrouble_;
+      if (!root_ || !walker_->open(folder, true, why)) report_.folderFailures.push_back({folder, why});
+    }
   }
 
   // Reports what has finished until the pool takes another member.
@@ -442,11 +442,14 @@ class Run {
     std::string name(fileOfRelative(m.path));
     // Creating a file costs more than writing a few bytes into it: small
     // members are written here, without handing them to another thread.
+    const std::atomic<bool>* stop = options_.cancel;
     if (workers_ < 2 || !writer.anyThread || writer.cost < kWorthAThread)
-      return finishedNow(k, writeInto(std::move(folder), std::move(name), mode, writer));
+      return finishedNow(k, writeInto(std::move(folder), std::move(name), mode, writer, stop));
     makeRoom();
     copies_.submit(static_cast<int>(k), [folder = std::move(folder), name = std::move(name), mode,
-                                         writer = std::move(writer)] { return writeInto(folder, name, mode, writer); });
+                                         writer = std::move(writer), stop] {
+      return writeInto(folder, name, mode, writer, stop);
+    });
   }
 
   void reportFinished(bool wait) {
@@ -459,6 +462,11 @@ class Run {
     const bool known = m.index >= 0 && m.index < state_.count();
     if (m.skipped()) {
       ++report_.skipped;
+    } else if (!result.ok && (result.cancelled || (m.failure.empty() && cancelRequested()))) {
+      // Stopped while it was written (or its source went with the signal
+      // that stopped the run, as the MPQ host does on Ctrl+C): nothing of
+      // it is left, and it counts with the members not begun.
+      ++report_.cancelled;
     } else if (!result.ok) {
       ++report_.failed;
       std::string name = known ? state_.nameUtf8(state_.entries[static_cast<std::size_t>(m.index)]) : std::string();
@@ -479,6 +487,8 @@ class Run {
     host_.progressMembers(reported_, report_.total);
     if (plan_.mode == ExtractMode::Flat) host_.processEvents();
   }
+
+  bool cancelRequested() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
 
   void writeProjectFile() {
     if (!root_) {

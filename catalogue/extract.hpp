@@ -28,20 +28,26 @@
 //   with mkdirat; a symbolic link on the way fails the member, so a folder
 //   swapped for a link while extracting leads nowhere. The chosen folder
 //   itself may be reached through a link: the user chose it.
-// Special files. Only regular files are written. New files are created
-//   with O_CREAT | O_EXCL | O_NOFOLLOW; a file is replaced by writing a new
-//   file beside it and renaming it over the old name, so a hard link to a
-//   file elsewhere is never written through and a member that fails leaves
-//   the old file as it was. A folder, link, FIFO, device or socket at a
-//   member's path fails that member with the reason; nothing that exists is
-//   ever opened for writing, so nothing blocks.
+// Special files. Only regular files are written. A member is written
+//   unnamed in its folder (O_TMPFILE, or a hidden ".vx-....part" file where
+//   the file system has no unnamed files) and gets its name only once it is
+//   whole: a new file by a link that never replaces anything, a replacing
+//   one by a rename over the old name, so a hard link to a file elsewhere is
+//   never written through. A member that fails, is cancelled, or whose
+//   process ends on the way leaves nothing under its name, and a file it
+//   would replace as it was. A replacing file keeps the old one's permission
+//   bits (as cp does); new files get 0666 less the umask. A folder, link,
+//   FIFO, device or socket at a member's path fails that member with the
+//   reason; nothing that exists is ever opened for writing, so nothing
+//   blocks.
 // Sizes. No member is written past its declared size (for ZIP members the
-//   central directory's): one that decodes to more fails and leaves no file
-//   (or the old file, when replacing). Before anything is written the sizes
-//   of the members are added up and compared with the free space of the
-//   destination's file system; when they do not fit nothing is written
-//   unless the caller says to go on. A disk that fills up anyway fails the
-//   members that do not fit, one by one.
+//   central directory's). Gzip and zlib members and RFA blocks are written
+//   to exactly their size: what their data holds past it is not decoded. A
+//   ZIP member that decodes to more fails (its CRC cannot match). Before
+//   anything is written the sizes of the members are added up and compared
+//   with the free space of the destination's file system; when they do not
+//   fit nothing is written unless the caller says to go on. A disk that
+//   fills up anyway fails the members that do not fit, one by one.
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +63,8 @@ namespace vx {
 
 struct ExtractResult {
   bool ok = true;
-  std::string reason;  // why not, for the user
+  std::string reason;      // why not, for the user
+  bool cancelled = false;  // stopped by a cancelled run while it was written
   static ExtractResult failure(std::string why) { return {false, std::move(why)}; }
 };
 
@@ -74,11 +81,16 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
 using MethodWriter = ExtractResult (*)(const ArchiveState& state, const TUps& entry, OutputFile& out);
 void SetMethodWriter(std::uint8_t method, MethodWriter writer);
 
+// Why no method writes entry `e` (a storage method without a writer, or a
+// packing the program does not unpack); empty when one does. Such a member
+// gets no file, and in a plan takes no name.
+std::string NothingWrites(const TUps& e);
+
 // Inflates deflate data read from `source` and writes exactly `size` bytes to
 // `out` in 50000-byte blocks. windowBits as for zlib: 15 for a zlib stream
 // with header, -15 for raw deflate data. Success is judged by the number of
-// bytes produced; whatever decoded before damage is written. Data that
-// decodes to more than `size` fails.
+// bytes produced. Data that goes on past `size` bytes is not decoded
+// further (the member is its first `size` bytes).
 ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size, OutputFile& out);
 
 // Percent of `done` out of `total`, rounded to the nearest, halves to even.
@@ -123,6 +135,10 @@ struct ExtractionPlan {
   ExtractMode mode = ExtractMode::Tree;
   std::filesystem::path folder;        // the chosen folder
   std::vector<PlannedMember> members;  // in table order (extract-all) or in the order given
+  // Folders the archive names by entries of their own (ZIP directory
+  // entries), made even when no member lies in them: extract-all only.
+  // Relative to the folder, parts joined by "/", in safe names.
+  std::vector<std::string> folders;
   std::uint64_t bytesFree = 0;         // free space of the folder's file system when planned
   bool freeSpaceKnown = false;
   bool namesSettled = true;            // false after a decision, until names are decided again
@@ -152,8 +168,9 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan);
 struct RunOptions {
   bool ignoreSpace = false;   // write even when the plan does not fit (the user said to go on)
   bool projectFile = false;   // Tree: write the packer project file after the members (not when cancelled)
-  // Checked between members: when set, no member is begun any more; those
-  // under way finish, the rest are counted as cancelled.
+  // When set, no member is begun any more, and those under way stop at
+  // their next block and leave no file; both count as cancelled. Members
+  // already whole stay.
   const std::atomic<bool>* cancel = nullptr;
   // Where progress and failures go instead of the state's host (a run on a
   // thread of its own, or one that shows nothing).
@@ -188,6 +205,11 @@ struct RenamedMember {
   NameChanges changes;
 };
 
+struct FailedFolder {
+  std::string path;  // relative to the chosen folder, parts joined by "/"
+  std::string reason;
+};
+
 struct ExtractReport {
   int total = 0;  // members in the run
   int written = 0;
@@ -200,12 +222,15 @@ struct ExtractReport {
   std::uint64_t bytesFree = 0;
   std::vector<FailedMember> failures;  // in table order
   std::vector<RenamedMember> renamed;  // members written under another name than their own, in table order
+  std::vector<FailedFolder> folderFailures;  // folders of the plan's `folders` that could not be made
   // The packer project file, when one was written; renamed when its usual
   // name was taken by a file or folder of this run.
   std::filesystem::path projectFile;
   bool projectFileRenamed = false;
   std::string projectFileError;  // why it could not be written
-  bool succeeded() const { return failed == 0 && !notEnoughSpace && projectFileError.empty(); }
+  bool succeeded() const {
+    return failed == 0 && !notEnoughSpace && projectFileError.empty() && folderFailures.empty();
+  }
 };
 
 // Runs a plan. Progress, failures and the bytes done go to the state's host

@@ -159,12 +159,21 @@ class NameBook {
  public:
   // Reads the members' paths, which must not change while the book lives;
   // members left out take no name.
-  explicit NameBook(const std::vector<PlannedMember>& members) : first_(members.size(), false) {
+  // Members already failing (no such member, one that writes nothing) take
+  // none either.
+  // `folders` (the archive's own folder entries) are needed as well.
+  NameBook(const std::vector<PlannedMember>& members, const std::vector<std::string>& folders)
+      : first_(members.size(), false) {
+    for (const std::string& folder : folders) {
+      for (std::size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        folders_.emplace_back(std::string_view(folder).substr(0, slash));
+      folders_.emplace_back(folder);
+    }
     std::vector<std::uint32_t> owners;  // members by own path, then table order
     owners.reserve(members.size());
     for (std::size_t k = 0; k < members.size(); ++k) {
       const std::string& path = members[k].path;
-      if (path.empty() || members[k].leftOut) continue;
+      if (path.empty() || members[k].leftOut || !members[k].failure.empty()) continue;
       owners.push_back(static_cast<std::uint32_t>(k));
       for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
         folders_.emplace_back(std::string_view(path).substr(0, slash));
@@ -200,6 +209,30 @@ class NameBook {
   std::unordered_set<std::string> collisions_;
 };
 
+// The folders a ZIP archive names by directory entries (names ending in
+// "/"), in the names the members' folders get.
+std::vector<std::string> zipFolderEntries(const ArchiveState& state) {
+  static constexpr std::uint8_t kLocalHeader[] = {'P', 'K', 3, 4};
+  if (!std::equal(std::begin(kLocalHeader), std::end(kLocalHeader), state.probe.begin())) return {};
+  std::string why;
+  std::shared_ptr<const ZipIndex> zip = ZipIndexOf(state, why);
+  if (!zip) return {};
+  const NameCase nameCase = state.nameCase(UpperCase::Ascii);
+  std::vector<std::string> folders;
+  for (const ZipCentralRecord& record : zip->records()) {
+    std::string name = ZipEntryName(record.rawName, record.madeBy, record.flags, nameCase);
+    if (name.empty() || name.back() != '\\') continue;  // a member, not a folder
+    SafeName safe = safeName(state.codePage().toUtf8(name));
+    if (safe.segments.empty()) continue;
+    std::string path;
+    for (const std::string& part : safe.segments) path += (path.empty() ? "" : "/") + part;
+    folders.push_back(std::move(path));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
 std::string tooLong(std::size_t length) {
   return "the path is too long to write (" + std::to_string(length) + " bytes)";
 }
@@ -214,12 +247,16 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
     m.failure.clear();
     m.path.clear();
     m.changes = {};
-    if (validIndex(state, m.index))
-      m.path = naturalPath(state, plan.mode, m.index, m.changes);
-    else
+    if (!validIndex(state, m.index)) {
       m.failure = "no such member";
+      continue;
+    }
+    m.path = naturalPath(state, plan.mode, m.index, m.changes);
+    // A member that no method writes gets no file, so it takes no name: the
+    // next member of its name gets the name itself.
+    m.failure = NothingWrites(state.entries[static_cast<std::size_t>(m.index)]);
   }
-  NameBook book(plan.members);
+  NameBook book(plan.members, plan.folders);
   // Collision names are put in place once the book is done with the paths.
   std::vector<std::pair<std::size_t, std::string>> collided;
   // Per own path, the collision number to try next: the ones before it are
@@ -289,6 +326,7 @@ ExtractionPlan PlanExtraction(const ArchiveState& state, const std::filesystem::
   if (mode == ExtractMode::Tree && indices.empty()) {
     plan.members.reserve(static_cast<std::size_t>(state.count()));
     for (int i = 0; i < state.count(); ++i) add(i);
+    plan.folders = zipFolderEntries(state);
   } else {
     plan.members.reserve(indices.size());
     for (int index : indices) add(index);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -17,6 +18,8 @@ namespace vx {
 namespace {
 
 std::string systemError() { return std::strerror(errno); }
+
+constexpr std::int64_t kKernelCopyPiece = 64 << 20;
 
 std::atomic<bool>& openat2Wanted() {
   static std::atomic<bool> wanted{true};
@@ -92,8 +95,10 @@ bool InputRange::copyAllTo(OutputFile& out) {
   std::vector<std::uint8_t> block;
   while (left_ > 0) {
     if (kernelCopy) {
+      if (out.stopRequested()) return false;
       off_t from = static_cast<off_t>(position_);
-      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left_, 1 << 30));
+      // In pieces, so that a cancelled run stops a large member soon.
+      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left_, kKernelCopyPiece));
       ssize_t n = ::copy_file_range(file_->fd(), &from, out.fd_, nullptr, want, 0);
       if (n > 0) {
         position_ += n;
@@ -130,8 +135,15 @@ bool OutputFile::fail(std::string why) {
   return false;
 }
 
+bool OutputFile::stopRequested() {
+  if (!stop_ || !stop_->load(std::memory_order_relaxed)) return false;
+  stopped_ = true;
+  fail("the extraction was cancelled");
+  return true;
+}
+
 bool OutputFile::write(const void* data, std::size_t size) {
-  if (fd_ < 0 || !error_.empty()) return false;
+  if (fd_ < 0 || !error_.empty() || stopRequested()) return false;
   if (size > limit_ - static_cast<std::uint64_t>(written_)) {
     overflowed_ = true;
     return fail("it decodes to more than its declared size of " + std::to_string(limit_) + " bytes");
@@ -203,6 +215,27 @@ int openBeneath(int folderFd, const char* name, int flags, mode_t mode) {
   return ::openat(folderFd, name, flags, mode);
 }
 
+namespace {
+
+std::atomic<bool>& unnamedWanted() {
+  static std::atomic<bool> wanted{true};
+  return wanted;
+}
+
+// Unnamed files get their name through their /proc/self/fd link; without
+// /proc they are not used.
+bool procFdReachable() {
+  static const bool reachable = ::access("/proc/self/fd", X_OK) == 0;
+  return reachable;
+}
+
+std::string selfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+bool DestinationFile::unnamedInUse() { return unnamedWanted().load(std::memory_order_relaxed); }
+void DestinationFile::useUnnamed(bool use) { unnamedWanted().store(use, std::memory_order_relaxed); }
+
 DestinationFile::DestinationFile(std::shared_ptr<const FolderHandle> folder, std::string name, Mode mode)
     : folder_(std::move(folder)), name_(std::move(name)) {
   const int dir = folder_->fd();
@@ -213,42 +246,44 @@ DestinationFile::DestinationFile(std::shared_ptr<const FolderHandle> folder, std
         error_ = shownPath() + " is " + kindOfFile(st.st_mode) + ", not a file: only regular files are written";
         return;
       }
-      for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary_ = temporaryName();
-        int fd = openBeneath(dir, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-          out_.adopt(fd);
-          return;
-        }
-        if (errno != EEXIST) break;
-      }
-      error_ = "cannot create a file in " + folder_->path() + ": " + systemError();
-      temporary_.clear();
-      return;
-    }
-    if (errno != ENOENT) {
+      replaces_ = true;
+      keptMode_ = st.st_mode & 0777;
+    } else if (errno != ENOENT) {
       error_ = "cannot look at " + shownPath() + ": " + systemError();
       return;
     }
   }
-  int fd = openBeneath(dir, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (createUnnamed(dir) || (error_.empty() && createHidden(dir))) return;
+  if (error_.empty()) error_ = "cannot create a file in " + folder_->path() + ": " + systemError();
+}
+
+bool DestinationFile::createUnnamed(int dir) {
+  if (!unnamedInUse() || !procFdReachable()) return false;
+  // Permission bits as a new file of open(2) gets them; a replacing file
+  // takes the old file's once complete.
+  int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, replaces_ ? 0600 : 0666);
   if (fd >= 0) {
     out_.adopt(fd);
-    return;
+    return true;
   }
-  if (errno == EEXIST) {
-    struct stat st {};
-    if (::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-      error_ = shownPath() + " is " + kindOfFile(st.st_mode) + ", not a file: only regular files are written";
-    else
-      error_ = "a file appeared at " + shownPath() + " while extracting; it is left as it is";
-    return;
+  // No unnamed files on this file system (or kernel): a hidden name.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) return false;
+  error_ = "cannot create a file in " + folder_->path() + ": " + systemError();
+  return false;
+}
+
+bool DestinationFile::createHidden(int dir) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary_ = temporaryName();
+    int fd = openBeneath(dir, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL, replaces_ ? 0600 : 0666);
+    if (fd >= 0) {
+      out_.adopt(fd);
+      return true;
+    }
+    if (errno != EEXIST) break;
   }
-  if (errno == ELOOP) {
-    error_ = shownPath() + " is a symbolic link, which is not followed";
-    return;
-  }
-  error_ = "cannot create " + shownPath() + ": " + systemError();
+  temporary_.clear();
+  return false;
 }
 
 DestinationFile::~DestinationFile() {
@@ -269,41 +304,80 @@ bool DestinationFile::finish(bool complete) {
     discard();
     return false;
   }
-  if (!out_.close()) {
-    error_ = out_.error();
+  if (replaces_ && ::fchmod(out_.fd_, keptMode_) != 0) {
+    error_ = "cannot give the new file the permissions of " + shownPath() + ": " + systemError();
     discard();
     return false;
   }
-  if (temporary_.empty()) return true;
-  const int dir = folder_->fd();
-  if (::renameat(dir, temporary_.c_str(), dir, name_.c_str()) != 0) {
-    error_ = "cannot put the new file in place of " + shownPath() + ": " + systemError();
-    ::unlinkat(dir, temporary_.c_str(), 0);
+  // An unnamed file needs its descriptor to get its name; close() reports
+  // what could not be stored, and the name goes again when it does.
+  const bool named = publish();
+  const int publishErrno = errno;
+  if (!out_.close()) {
+    error_ = out_.error();
+    if (named) ::unlinkat(folder_->fd(), name_.c_str(), 0);
+    if (!temporary_.empty()) ::unlinkat(folder_->fd(), temporary_.c_str(), 0);
     return false;
   }
-  return true;
+  if (named) return true;
+  if (!temporary_.empty()) ::unlinkat(folder_->fd(), temporary_.c_str(), 0);
+  if (error_.empty()) {
+    errno = publishErrno;
+    error_ = "cannot give the file its name " + shownPath() + ": " + systemError();
+  }
+  return false;
+}
+
+// Gives the complete file its name; false with errno (or error_) set.
+bool DestinationFile::publish() {
+  const int dir = folder_->fd();
+  if (temporary_.empty()) {
+    // Unnamed: linked under its name, or under a hidden name and renamed
+    // over the old file.
+    const std::string self = selfLink(out_.fd_);
+    if (!replaces_) {
+      if (::linkat(AT_FDCWD, self.c_str(), dir, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    } else {
+      for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary_ = temporaryName();
+        if (::linkat(AT_FDCWD, self.c_str(), dir, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        temporary_.clear();
+        if (errno != EEXIST) return false;
+      }
+      if (temporary_.empty()) return false;
+    }
+  }
+  if (!temporary_.empty()) {
+    int rc = replaces_ ? ::renameat(dir, temporary_.c_str(), dir, name_.c_str())
+                       : ::renameat2(dir, temporary_.c_str(), dir, name_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && !replaces_ && (errno == EINVAL || errno == ENOSYS)) {
+      // No RENAME_NOREPLACE here: a hard link never replaces either.
+      rc = ::linkat(dir, temporary_.c_str(), dir, name_.c_str(), 0);
+      if (rc == 0) ::unlinkat(dir, temporary_.c_str(), 0);
+    }
+    if (rc == 0) {
+      temporary_.clear();
+      return true;
+    }
+    if (replaces_) {
+      error_ = "cannot put the new file in place of " + shownPath() + ": " + systemError();
+      return false;
+    }
+  }
+  if (errno == EEXIST) {
+    struct stat st {};
+    if (::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+      error_ = shownPath() + " is " + kindOfFile(st.st_mode) + ", not a file: only regular files are written";
+    else
+      error_ = "a file appeared at " + shownPath() + " while extracting; it is left as it is";
+  }
+  return false;
 }
 
 void DestinationFile::discard() {
-  const int dir = folder_->fd();
-  if (!temporary_.empty()) {
-    out_.close();
-    ::unlinkat(dir, temporary_.c_str(), 0);
-    return;
-  }
-  const bool keepWhatDecoded = out_.written() > 0 && !out_.overflowed() && !out_.writeFailed();
-  if (keepWhatDecoded) {
-    out_.close();
-    return;
-  }
-  // Only the file this run created goes, not whatever someone has put at
-  // its name since.
-  struct stat mine {}, there {};
-  const bool known = out_.isOpen() && ::fstat(out_.fd_, &mine) == 0;
   out_.close();
-  if (known && ::fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_ino == there.st_ino &&
-      mine.st_dev == there.st_dev)
-    ::unlinkat(dir, name_.c_str(), 0);
+  if (!temporary_.empty()) ::unlinkat(folder_->fd(), temporary_.c_str(), 0);
+  temporary_.clear();
 }
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -86,6 +87,10 @@ class OutputFile {
   }
   // The file itself failed (a full disk, a write error), not the data.
   bool writeFailed() const { return writeFailed_; }
+  // Writing fails once `flag` is set (the run was cancelled); the writer then
+  // stops and the member is discarded.
+  void stopWhen(const std::atomic<bool>* flag) { stop_ = flag; }
+  bool stopped() const { return stopped_; }
   // Reserves room for `size` bytes without changing the file's length, so
   // the file system can lay the file out in one piece. Only a hint.
   void reserve(std::int64_t size);
@@ -96,11 +101,15 @@ class OutputFile {
   friend class InputRange;
   friend class DestinationFile;
   bool fail(std::string why);
+  // True (and the file failed) once the stop flag is set.
+  bool stopRequested();
   int fd_ = -1;
   std::int64_t written_ = 0;
   std::uint64_t limit_ = UINT64_MAX;
   bool overflowed_ = false;
   bool writeFailed_ = false;
+  bool stopped_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
   std::string error_;
 };
 
@@ -125,15 +134,22 @@ class FolderHandle {
 std::string kindOfFile(mode_t mode);
 
 // The file a member is written into, named `name` in the open `folder`.
-// Only ever a regular file, and never through a link:
-// - New: created with O_CREAT | O_EXCL | O_NOFOLLOW; a name that is taken
-//   fails;
-// - Replace: when a regular file has the name, the member is written into a
-//   new hidden file beside it, renamed over the old name once complete (a
-//   hard link to the old file is never written through, and a member that
-//   fails leaves the old file as it was); when nothing has the name, as New;
-//   anything else at the name (a folder, a link, a FIFO, a device, a
-//   socket) fails without being opened.
+// Nothing stands under the member's name until the member is whole: the
+// file is written unnamed in the folder (O_TMPFILE, linked in place with
+// linkat once complete) or, where the file system has no unnamed files,
+// under a hidden name of its own (".vx-....part") that is renamed once
+// complete and removed otherwise. A member that fails, is cancelled or is
+// cut short by the end of the process leaves nothing under its name (an
+// unnamed file is freed by the kernel even after SIGKILL).
+// - New: the name is taken by a link that never replaces anything; a name
+//   that was taken meanwhile fails the member and is left as it is;
+// - Replace: when a regular file has the name, the new file is renamed over
+//   it once complete (a hard link to the old file is never written through,
+//   and a member that fails leaves the old file as it was) and keeps the old
+//   file's permission bits, as cp does; when nothing has the name, as New;
+//   anything else at the name (a folder, a link, a FIFO, a device, a socket)
+//   fails without being opened.
+// New files get 0666 less the umask.
 class DestinationFile {
  public:
   enum class Mode { New, Replace };
@@ -148,17 +164,26 @@ class DestinationFile {
   // The file's full path, for messages.
   std::string shownPath() const;
   // Ends the file. When the member was written whole (`complete`): closes it
-  // and, when replacing, renames it over the old file; false (see `error()`)
-  // when that fails. Otherwise removes what was written, except the bytes a
-  // damaged member decoded into a new file (they are kept, as far as they
-  // go), and returns false.
+  // and gives it its name (replacing the old file when replacing); false
+  // (see `error()`) when that fails. Otherwise frees what was written and
+  // returns false.
   bool finish(bool complete);
 
+  // Whether files are written unnamed (O_TMPFILE) where the file system
+  // allows. Tests turn it off to run the hidden-name way.
+  static bool unnamedInUse();
+  static void useUnnamed(bool use);
+
  private:
+  bool createUnnamed(int dir);
+  bool createHidden(int dir);
+  bool publish();
   void discard();
   std::shared_ptr<const FolderHandle> folder_;
   std::string name_;
-  std::string temporary_;  // when replacing: the new file's name until it is complete
+  std::string temporary_;  // the hidden name while it is written (no unnamed files here)
+  bool replaces_ = false;  // a regular file had the name when the member began
+  mode_t keptMode_ = 0;    // when replacing: the old file's permission bits
   OutputFile out_;
   std::string error_;
   bool finished_ = false;

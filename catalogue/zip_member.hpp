@@ -35,6 +35,8 @@ class ZipIndex {
   // `nameCase` must be the one the listing used; an index answers for one.
   const ZipCentralRecord* find(const TUps& e, const NameCase& nameCase) const;
   std::int64_t fileSize() const { return fileSize_; }
+  // Every record, folder entries included, in directory order.
+  const std::vector<ZipCentralRecord>& records() const { return records_; }
 
  private:
   std::vector<ZipCentralRecord> records_;
@@ -57,7 +59,7 @@ ExtractResult WriteZipRecord(const std::shared_ptr<const ArchiveFile>& archive, 
 
 // The method-2 writer for one entry: the program's own reading where it
 // can, libzip for the rest (one member at a time). A damaged member (bad
-// CRC, data cut short) keeps what decoded and fails with the reason.
+// CRC, data cut short) fails with the reason and leaves no file.
 ExtractResult ExtractZipMember(const ArchiveState& state, const TUps& e, OutputFile& out);
 
 // While a session lives, the libzip handle of the archive extracted from

@@ -21,6 +21,7 @@
 #include "catalogue/large_table.hpp"
 #include "catalogue/project_file.hpp"
 #include "cli/cli_host.hpp"
+#include "cli/stop_signals.hpp"
 #include "packer/packer.hpp"
 #include "cli/terminal_text.hpp"
 #include "plugins/mpq_bridge.hpp"
@@ -267,6 +268,8 @@ void reportRenames(const ExtractReport& report, Host& host) {
     complain(words);
   }
   if (!report.projectFileError.empty()) complain("cannot write the packer project file: " + report.projectFileError);
+  for (const FailedFolder& f : report.folderFailures)
+    complain("cannot create the folder " + shownName(f.path) + ": " + f.reason);
 }
 
 // The report of `extract --json`: what was written, what failed and why,
@@ -320,19 +323,24 @@ int runExtract(const Options& o) {
     complain("cannot create the folder " + folder.string());
     return kSomeFailed;
   }
+  // From here on a stop signal ends the run cleanly: no member is begun,
+  // the ones under way leave no file, and the report says so.
+  StopSignals stop;
   RunOptions options;
   options.ignoreSpace = true;
   options.projectFile = o.project;
   options.workers = o.jobs;
+  options.cancel = &stop.flag();
   ExtractReport report = RunExtraction(state, plan, options);
   reportRenames(report, host);
   if (o.json) printExtractJson(report, folder);
   if (!report.projectFileError.empty()) ++report.failed;
-  std::string done = host.text(text::kExtractionDone) + " " + std::to_string(report.total - report.failed) + " of " +
+  std::string done = host.text(text::kExtractionDone) + " " + std::to_string(report.total - report.failed - report.cancelled) + " of " +
                      std::to_string(report.total) + " members written to " + folder.string();
   if (report.failed > 0) done += "; " + std::to_string(report.failed) + " failed";
+  if (report.cancelled > 0) done += "; " + std::to_string(report.cancelled) + " cancelled";
   std::fprintf(stderr, "%s\n", ForTerminal(done).c_str());
-  return report.failed == 0 ? kDone : kSomeFailed;
+  return stop.exitStatus(report.failed == 0 && report.folderFailures.empty() ? kDone : kSomeFailed);
 }
 
 // A layout that `vexor pack` writes has a sixth field: "pack: " and the

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "catalogue/binary_reader.hpp"
@@ -20,6 +21,9 @@ constexpr const char* kBlockFailed = "Ошибка!";
 // check keeps a damaged table from asking for gigabytes of output buffer.
 constexpr std::int64_t kMostUnpackedPerPackedByte = 256;
 constexpr std::int64_t kUnpackedSlack = 1024;
+// A block that decodes past the member's size is decoded into a buffer this
+// much larger than what is wanted of it.
+constexpr std::int64_t kPastTheEnd = 1 << 20;
 
 }  // namespace
 
@@ -72,21 +76,36 @@ ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& e, OutputF
       return fail(where + " lies outside the archive");
     if (unpackedLength > packedLength * kMostUnpackedPerPackedByte + kUnpackedSlack)
       return fail(where + " claims more unpacked bytes than its packed bytes can hold");
-    // The blocks never make the member larger than its declared size; the
-    // block is refused before its output buffer is even allocated.
-    if (e.Size < 0 || unpackedLength > static_cast<std::int64_t>(e.Size) - out.written()) {
-      out.refuseExcess();
-      return ExtractResult::failure(where + " would make the member larger than its declared size of " +
-                                    std::to_string(e.Size) + " bytes");
-    }
+    // The member is its declared size: a block that goes on past it ends it
+    // there, and the blocks after it are not read.
+    const std::int64_t room = static_cast<std::int64_t>(e.Size) - out.written();
+    if (room <= 0 && unpackedLength > 0) break;
     r.seek(dataArea + position);
     std::string packed = r.bytes(static_cast<std::size_t>(packedLength));
-    std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[static_cast<std::size_t>(unpackedLength) + 1]);
-    std::int32_t length = static_cast<std::int32_t>(unpackedLength);
-    std::int32_t rc = unpack(packed.data(), static_cast<std::int32_t>(packedLength), output.get(), &length);
-    if (rc != 0 || length != unpackedLength)
-      return fail(where + " could not be decoded (decoder result " + std::to_string(rc) + ")");
-    if (!out.write(output.get(), static_cast<std::size_t>(unpackedLength))) return ExtractResult::failure(out.error());
+    std::int64_t taken = unpackedLength;
+    std::unique_ptr<std::uint8_t[]> output;
+    if (unpackedLength > room) {
+      // Only the first `room` bytes are wanted: decoded into a buffer a
+      // little larger than that, the block stops where it runs out.
+      const std::int64_t buffer = std::min(unpackedLength, room + kPastTheEnd);
+      output.reset(new std::uint8_t[static_cast<std::size_t>(buffer)]);
+      std::int32_t length = static_cast<std::int32_t>(buffer);
+      std::int32_t rc = unpack(packed.data(), static_cast<std::int32_t>(packedLength), output.get(), &length);
+      if ((rc == 0 || rc == rfa::kOutputFull) && length >= room)
+        taken = room;
+      else
+        output.reset();  // a run crossing the end longer than the margin: the whole block
+    }
+    if (!output) {
+      output.reset(new std::uint8_t[static_cast<std::size_t>(unpackedLength) + 1]);
+      std::int32_t length = static_cast<std::int32_t>(unpackedLength);
+      std::int32_t rc = unpack(packed.data(), static_cast<std::int32_t>(packedLength), output.get(), &length);
+      if (rc != 0 || length != unpackedLength)
+        return fail(where + " could not be decoded (decoder result " + std::to_string(rc) + ")");
+      taken = std::min(unpackedLength, room);
+    }
+    if (!out.write(output.get(), static_cast<std::size_t>(taken))) return ExtractResult::failure(out.error());
+    if (taken < unpackedLength) break;
   }
   return {};
 }

@@ -18,9 +18,9 @@ rfa::UnpackFunction rfaDecoder(std::string& error);
 // The method-6 writer. At the member's offset: u32 block count B, then B
 // records (u32 packed length, u32 unpacked length, u32 position counted from
 // the end of the table), then the blocks. A block that does not decode to
-// its unpacked length shows "Ошибка!" and ends the member; the file keeps
-// the blocks written before it. Blocks that would make the member larger
-// than its declared size end it too, and leave no file.
+// its unpacked length shows "Ошибка!" and fails the member (which then
+// leaves no file). Blocks that go on past the member's declared size end
+// it there: exactly that many bytes are written.
 ExtractResult ExtractRfaBlocks(const ArchiveState& state, const TUps& entry, OutputFile& out);
 
 }  // namespace vx::plugins

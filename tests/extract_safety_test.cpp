@@ -184,9 +184,11 @@ TEST(Collisions, TheCommandLineSaysWhatWasRenamed) {
 
 // --- sizes --------------------------------------------------------------------------
 
-// Packed data that decodes to more than the member's declared size fails
-// the member and leaves nothing of it, nor touches a file it would replace.
-TEST(Sizes, AMemberThatDecodesPastItsSizeLeavesNoFile) {
+// Packed data that decodes to more than the member's declared size: gzip
+// and zlib members are their first Size bytes and nothing past them is
+// written; a ZIP member fails (its CRC cannot match) and leaves no file,
+// nor touches a file it would replace.
+TEST(Sizes, AMemberThatDecodesPastItsSizeIsCutAtItsSize) {
   const std::string plain = test::sampleText(1 << 20);
   Blobs b;
   b.add(test::zlibPacked(plain), method::kZlib, 100, "ZLIB.BIN");
@@ -196,14 +198,29 @@ TEST(Sizes, AMemberThatDecodesPastItsSizeLeavesNoFile) {
   b.write();
   fs::path out = b.dir / "out";
   ExtractReport report = ExtractAll(b.state, out);
-  EXPECT_EQ(report.failed, 3);
-  for (const auto& failure : b.host.failures)
-    EXPECT_NE(failure.second.find("more than"), std::string::npos) << failure.second;
-  EXPECT_EQ(filesBelow(out), std::vector<std::string>{"FINE.TXT"});
+  EXPECT_EQ(report.failed, 0);
+  EXPECT_EQ(filesBelow(out), (std::vector<std::string>{"FINE.TXT", "GZIP.BIN", "ONEMORE.BIN", "ZLIB.BIN"}));
+  EXPECT_EQ(readFile(out / "ZLIB.BIN"), plain.substr(0, 100));
+  EXPECT_EQ(readFile(out / "GZIP.BIN"), plain.substr(0, 100));
+  EXPECT_TRUE(readFile(out / "ONEMORE.BIN") == plain.substr(0, plain.size() - 1));
 
-  fs::path flat = b.dir / "flat";
+  test::TempDir dir;
+  const std::string zip = test::libzipArchive({{"ZLIB.BIN", plain}});
+  std::string claimsLess = zip;
+  // The uncompressed size in the local header (offset 22) and the central
+  // record (offset 24 after its signature): 100.
+  auto put100 = [&claimsLess](std::size_t at) {
+    claimsLess[at] = 100;
+    claimsLess[at + 1] = claimsLess[at + 2] = claimsLess[at + 3] = 0;
+  };
+  put100(22);
+  put100(claimsLess.rfind("PK\x01\x02") + 24);
+  Opened o(test::writeFixture(dir.path(), "less.zip", claimsLess));
+  ASSERT_EQ(o.state.count(), 1);
+  ASSERT_EQ(o.state.entries[0].Size, 100);
+  fs::path flat = dir / "flat";
   test::writeFixture(flat, "ZLIB.BIN", "the user's file");
-  EXPECT_EQ(ExtractSel(b.state, flat, {0}).failed, 1);
+  EXPECT_EQ(ExtractSel(o.state, flat, {0}).failed, 1);
   EXPECT_EQ(filesBelow(flat), std::vector<std::string>{"ZLIB.BIN"});
   EXPECT_EQ(readFile(flat / "ZLIB.BIN"), "the user's file");
 }

@@ -56,7 +56,9 @@ TEST(Extract, UnknownMethodsWriteNothingAndFail) {
   }
 }
 
-TEST(Extract, DamageIsReportedAndWhatDecodedIsKept) {
+// A member that cannot be decoded whole fails with the reason and leaves no
+// file: nothing stands under a member's name unless it is the whole member.
+TEST(Extract, DamageIsReportedAndLeavesNoFile) {
   Blobs b;
   std::string plain = pattern(200000);
   std::string packed = zlibStream(plain);
@@ -75,12 +77,38 @@ TEST(Extract, DamageIsReportedAndWhatDecodedIsKept) {
     auto result = Extract(b.state, b.out("m"), i);
     EXPECT_FALSE(result.ok) << i;
     EXPECT_FALSE(result.reason.empty()) << i;
+    EXPECT_TRUE(test::filesBelow(b.dir / "out").empty()) << i;
   }
-  Extract(b.state, b.out("short"), 1);
-  std::string partial = test::readFile(b.out("short"));
-  EXPECT_GT(partial.size(), 0u);
-  EXPECT_LT(partial.size(), plain.size());
-  EXPECT_EQ(partial, plain.substr(0, partial.size()));
+  // Replacing: the old file stays as it was.
+  test::writeFixture(b.dir / "out", "old", "the old file");
+  for (int i = 0; i < b.state.count(); ++i) {
+    EXPECT_FALSE(Extract(b.state, b.out("old"), i).ok) << i;
+    EXPECT_EQ(test::filesBelow(b.dir / "out"), std::vector<std::string>{"old"}) << i;
+    EXPECT_EQ(test::readFile(b.out("old")), "the old file") << i;
+  }
+}
+
+// Packed data that goes on past the member's size: the member is its first
+// Size bytes, and nothing past them is written.
+TEST(Extract, PackedDataLongerThanTheSizeGivesExactlyTheSize) {
+  Blobs b;
+  const std::string plain = pattern(300000);
+  struct Row { std::uint8_t method; std::string packed; std::int32_t size; } rows[] = {
+      {method::kZlib, zlibStream(plain), 100},
+      {method::kZlib, zlibStream(plain), 299999},
+      {method::kZlib, zlibStream(plain), 0},
+      {method::kGzip, test::gzipPacked(plain), 100},
+      {method::kGzip, test::gzipPacked(plain), 120000},
+  };
+  for (const Row& r : rows) b.add(r.packed, r.method, r.size, "M");
+  b.write();
+  fs::create_directories(b.dir / "out");
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    auto result = Extract(b.state, b.out("m" + std::to_string(i)), static_cast<int>(i));
+    EXPECT_TRUE(result.ok) << i << ": " << result.reason;
+    EXPECT_TRUE(test::readFile(b.out("m" + std::to_string(i))) == plain.substr(0, static_cast<std::size_t>(rows[i].size)))
+        << i;
+  }
 }
 
 TEST(Extract, ChecksumAfterTheLastByteIsNotJudged) {
@@ -213,8 +241,9 @@ TEST(ExtractAll, ManyMembersWrittenTogetherBehaveAsOneAfterAnother) {
     if (kindOf(i) == kPastTheEnd || kindOf(i) == kNoWriter) continue;
     const int n = i / 2;
     // The second member of a name goes to the "_vx" name: the first took
-    // its own, whether or not it could be written.
-    const bool second = i % 2 == 1;
+    // its own, whether or not it could be written, unless no method writes
+    // it (such a member takes no name).
+    const bool second = i % 2 == 1 && kindOf(i - 1) != kNoWriter;
     const std::string fileName = "M" + std::to_string(n) + (second ? "_vx" : "") + ".BIN";
     const fs::path written = folder / ("D" + std::to_string(n % 3)) / fileName;
     EXPECT_EQ(test::readFile(written), contentOf(i)) << written;

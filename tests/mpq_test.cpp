@@ -413,7 +413,7 @@ TEST_F(Mpq, MembersTheLibraryCannotDeliverAreCountedAsFailed) {
   EXPECT_EQ(report.failed, 2);
   ASSERT_EQ(host.failures.size(), 2u);
   EXPECT_FALSE(fs::exists(out / "NOTTHERE.CHK")) << "a member that cannot be opened writes nothing";
-  EXPECT_EQ(test::readFile(out / "A.WAV"), "RIFF");
+  EXPECT_FALSE(fs::exists(out / "A.WAV")) << "a member read short leaves no file cut short";
   EXPECT_NE(host.failures[1].second.find("4 of 40"), std::string::npos) << host.failures[1].second;
 }
 

@@ -372,29 +372,45 @@ TEST(RfaDecoder, DecodesOneBlockToExactlyItsLength) {
   }
 }
 
-// Blocks that decode to more than the member's declared size end it before
-// the excess is decoded, and leave no file (nor touch one it would replace).
-TEST(RfaBlocks, BlocksBeyondTheDeclaredSizeLeaveNoFile) {
+// Blocks that decode to more than the member's declared size: the member
+// is its first Size bytes, whether the size ends inside a block or where one
+// begins, and the blocks after that are not read (a damaged one there
+// changes nothing).
+TEST(RfaBlocks, BlocksBeyondTheDeclaredSizeAreCutAtIt) {
   plugins::InstallPlugins();
   test::TempDir dir;
-  test::Opened o;
-  o.result = OpenArchive(o.state, test::writeFixture(dir.path(), "bomb.rfa",
-                                                     rfaArchive({{"bomb.bin", blockSequence(lzoBlocks(kLong, 4096)), 100},
-                                                                 {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}}))
-                                      .string());
-  ASSERT_EQ(o.result.outcome, OpenOutcome::Shown);
-  fs::path folder = dir / "out";
-  EXPECT_EQ(ExtractAll(o.state, folder).failed, 1);
-  ASSERT_EQ(o.host.failures.size(), 1u);
-  EXPECT_NE(o.host.failures[0].second.find("declared size of 100 bytes"), std::string::npos) << o.host.failures[0].second;
-  EXPECT_EQ(test::filesBelow(folder), std::vector<std::string>{"FINE.TXT"});
-  fs::path flat = dir / "flat";
-  test::writeFixture(flat, "BOMB.BIN", "the user's file");
-  EXPECT_EQ(ExtractSel(o.state, flat, {0}).failed, 1);
-  EXPECT_EQ(test::readFile(flat / "BOMB.BIN"), "the user's file");
+  std::vector<Block> blocks = lzoBlocks(kLong, 4096);
+  ASSERT_GE(blocks.size(), 3u);
+  std::vector<Block> damagedThird = blocks;
+  damagedThird[2].packed = "\x11\x22\x33 not an LZO block";
+  // One block of 3 MiB: only the start of it is decoded.
+  const std::string large = test::sampleText(3 << 20, 'q');
+  struct Row { const char* what; std::string sequence; std::int32_t size; const std::string& plain; } rows[] = {
+      {"inside the first block", blockSequence(blocks), 100, kLong},
+      {"where the second block begins", blockSequence(blocks), 4096, kLong},
+      {"inside the second block, the third damaged", blockSequence(damagedThird), 5000, kLong},
+      {"nothing", blockSequence(blocks), 0, kLong},
+      {"near the start of a block of megabytes", blockSequence(lzoBlocks(large, large.size())), 1000, large},
+  };
+  for (const Row& r : rows) {
+    test::Opened o;
+    o.open(test::writeFixture(dir.path(), "bomb.rfa",
+                              rfaArchive({{"bomb.bin", r.sequence, r.size},
+                                          {"fine.txt", blockSequence(lzoBlocks(kText, 4096)), 5000}})));
+    ASSERT_EQ(o.result.outcome, OpenOutcome::Shown) << r.what;
+    fs::path folder = dir / "out";
+    fs::remove_all(folder);
+    EXPECT_EQ(ExtractAll(o.state, folder).failed, 0) << r.what;
+    EXPECT_TRUE(o.host.messages.empty()) << r.what;
+    EXPECT_TRUE(test::readFile(folder / "BOMB.BIN") == r.plain.substr(0, static_cast<std::size_t>(r.size))) << r.what;
+    EXPECT_EQ(test::readFile(folder / "FINE.TXT"), kText) << r.what;
+  }
 }
 
-TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
+// A block the decoder rejects shows "Ошибка!" once and fails the member,
+// which leaves no file (nothing stands under a member's name unless it is
+// the whole member); the loop goes on.
+TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndLeavesNoFile) {
   plugins::InstallPlugins();
   test::TempDir dir;
   std::string first = kLong.substr(0, 32768), second = kLong.substr(32768, 32768);
@@ -412,15 +428,14 @@ TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
   struct Row {
     const char* what;
     std::string sequence;
-    std::string kept;  // what the member's file holds afterwards
   } rows[] = {
-      {"second block damaged", blockSequence(badSecond), first},
-      {"second block decodes shorter than it claims", blockSequence(claimsMore), first},
-      {"second block decodes longer than it claims", blockSequence(claimsLess), first},
-      {"third block damaged", blockSequence(third), first + second},
-      {"second block outside the archive", outside, first},
-      {"block count beyond the archive", Bytes().le32(0x10000000).le32(5).le32(5).le32(0), ""},
-      {"block claiming far more than it can hold", Bytes().le32(1).le32(3).le32(0x7FFFFFFF).le32(0).text("abc"), ""},
+      {"second block damaged", blockSequence(badSecond)},
+      {"second block decodes shorter than it claims", blockSequence(claimsMore)},
+      {"second block decodes longer than it claims", blockSequence(claimsLess)},
+      {"third block damaged", blockSequence(third)},
+      {"second block outside the archive", outside},
+      {"block count beyond the archive", Bytes().le32(0x10000000).le32(5).le32(5).le32(0)},
+      {"block claiming far more than it can hold", Bytes().le32(1).le32(3).le32(0x7FFFFFFF).le32(0).text("abc")},
   };
   for (const Row& r : rows) {
     test::Opened o;
@@ -436,7 +451,7 @@ TEST(RfaBlocks, AFailingBlockShowsTheErrorOnceAndKeepsWhatWasWritten) {
     EXPECT_EQ(o.host.messages, std::vector<std::string>{"Ошибка!"}) << r.what;
     ASSERT_EQ(o.host.failures.size(), 1u) << r.what;
     EXPECT_EQ(o.host.failures[0].first, 0) << r.what;
-    EXPECT_EQ(test::readFile(folder / "BROKEN.BIN"), r.kept) << r.what;
+    EXPECT_FALSE(fs::exists(folder / "BROKEN.BIN")) << r.what;
     EXPECT_EQ(test::readFile(folder / "FINE.TXT"), kText) << r.what;  // the loop goes on
   }
 }

@@ -284,9 +284,9 @@ TEST(ZipExtract, NamesNeverLeadOutOfTheChosenFolder) {
   EXPECT_FALSE(fs::exists(dir / "a" / "ESCAPED.TXT"));
 }
 
-enum class Kept { Whole, Prefix, Some, Nothing };
-
-TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
+// A damaged member fails with the reason and leaves no file: nothing stands
+// under a member's name unless it is the whole member.
+TEST(ZipExtract, DamagedMembersLeaveNoFileAndSayWhy) {
   const std::string plain = pattern(300000, 3);
   const std::string packed = rawDeflate(plain);
   std::string corrupt = packed;
@@ -295,16 +295,15 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
     const char* what;
     RawMember member;
     const char* reason;  // part of the reason
-    Kept kept;
   } rows[] = {
-      {"stored, wrong CRC", RawMember("bad.txt", plain).withCrc(0xDEADBEEF), "CRC", Kept::Whole},
-      {"deflated, wrong CRC", RawMember("bad.txt", plain).deflated().withCrc(0xDEADBEEF), "CRC", Kept::Whole},
-      {"deflated, cut short", RawMember("bad.txt", plain).deflated().packedAs(packed.substr(0, packed.size() / 3)), "", Kept::Prefix},
-      {"deflated, garbled", RawMember("bad.txt", plain).deflated().packedAs(corrupt), "", Kept::Some},
+      {"stored, wrong CRC", RawMember("bad.txt", plain).withCrc(0xDEADBEEF), "CRC"},
+      {"deflated, wrong CRC", RawMember("bad.txt", plain).deflated().withCrc(0xDEADBEEF), "CRC"},
+      {"deflated, cut short", RawMember("bad.txt", plain).deflated().packedAs(packed.substr(0, packed.size() / 3)), ""},
+      {"deflated, garbled", RawMember("bad.txt", plain).deflated().packedAs(corrupt), ""},
       {"deflated, longer than the directory says", RawMember("bad.txt", plain).deflated().claiming(plain.size() - 1),
-       "decodes to more than", Kept::Nothing},
+       "decodes to more than"},
       {"deflated, far longer than the directory says", RawMember("bad.txt", plain).deflated().claiming(100),
-       "decodes to more than the 100 bytes", Kept::Nothing},
+       "decodes to more than the 100 bytes"},
   };
   test::TempDir dir;
   for (const Row& r : rows) {
@@ -318,20 +317,7 @@ TEST(ZipExtract, DamagedMembersKeepWhatDecodedAndSayWhy) {
     const std::string& reason = o.host.failures[0].second;
     EXPECT_NE(reason.find("damaged"), std::string::npos) << r.what << ": " << reason;
     EXPECT_NE(reason.find(r.reason), std::string::npos) << r.what << ": " << reason;
-    if (r.kept == Kept::Nothing) {
-      EXPECT_EQ(test::filesBelow(out), std::vector<std::string>{"GOOD.TXT"}) << r.what;
-      continue;
-    }
-    std::string written = test::readFile(out / "BAD.TXT");
-    switch (r.kept) {
-      case Kept::Whole: EXPECT_TRUE(written == plain) << r.what; break;
-      case Kept::Prefix:
-        EXPECT_LT(written.size(), plain.size()) << r.what;
-        EXPECT_TRUE(written == plain.substr(0, written.size())) << r.what;
-        break;
-      case Kept::Some: break;  // deflate may emit wrong bytes before it sees the damage
-      case Kept::Nothing: break;
-    }
+    EXPECT_EQ(test::filesBelow(out), std::vector<std::string>{"GOOD.TXT"}) << r.what;
     EXPECT_EQ(test::readFile(out / "GOOD.TXT"), "fine") << r.what;
   }
 }
@@ -475,8 +461,11 @@ TEST(ZipExtract, ManyMembersOnSeveralThreadsComeOutAsInTurnAndFailInTableOrder) 
     for (std::size_t i = 0; i < members.size(); ++i) {
       std::string name = members[i].name;
       std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-      // A member with a wrong CRC keeps what decoded: all of it here.
-      ASSERT_TRUE(test::readFile(out / name) == members[i].plain) << workers << " " << name;
+      // A member with a wrong CRC leaves no file.
+      if (damaged.count(i))
+        ASSERT_FALSE(fs::exists(out / name)) << workers << " " << name;
+      else
+        ASSERT_TRUE(test::readFile(out / name) == members[i].plain) << workers << " " << name;
     }
   }
 }

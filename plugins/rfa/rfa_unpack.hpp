@@ -22,5 +22,8 @@ using UnpackFunction = std::int32_t (*)(const void* packed, std::int32_t packedL
 // Failure results besides the decoder's own (negative) error codes.
 inline constexpr std::int32_t kBadArguments = -100;
 inline constexpr std::int32_t kLengthDiffers = -101;
+// The decoder's LZO_E_OUTPUT_OVERRUN: the block goes on past the buffer.
+// The *outputLength bytes decoded before it are the block's first bytes.
+inline constexpr std::int32_t kOutputFull = -5;
 
 }  // namespace vx::rfa

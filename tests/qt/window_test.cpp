@@ -344,9 +344,10 @@ class WindowTest : public QObject {
     QCOMPARE(w.form.state().count(), 1);
   }
 
-  // Cancel (Esc in the progress window) stops after the member being
-  // written: what was written stays whole, a file that was there stays, the
-  // report counts the rest as cancelled. Closing the window during a run
+  // Cancel (Esc in the progress window) stops at once: what was written
+  // stays whole, a member under way leaves nothing (no file cut short, no
+  // temporary file), a file that was there stays, the report counts the
+  // rest as cancelled. Closing the window during a run
   // stops it the same way and closes without a report.
   void cancelKeepsWhatWasWritten() {
     TempDir dir, out, second;
