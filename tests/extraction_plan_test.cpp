@@ -177,7 +177,14 @@ TEST(ExtractionRun, ReportsInTableOrderFromTheCallersThreadOnly) {
   EXPECT_EQ(failed, expected);
   EXPECT_EQ(report.failures.size(), failed.size());
   ASSERT_EQ(m.host.bytes.size(), static_cast<std::size_t>(BigMembers::kCount));
-  for (std::size_t i = 1; i < m.host.bytes.size(); ++i) EXPECT_GT(m.host.bytes[i].first, m.host.bytes[i - 1].first);
+  // A member no method writes adds nothing to the bytes to write, nor to
+  // those done.
+  for (std::size_t i = 1; i < m.host.bytes.size(); ++i) {
+    if (i % 7 == 3)
+      EXPECT_EQ(m.host.bytes[i].first, m.host.bytes[i - 1].first) << i;
+    else
+      EXPECT_GT(m.host.bytes[i].first, m.host.bytes[i - 1].first) << i;
+  }
   EXPECT_EQ(m.host.bytes.back().first, m.host.bytes.back().second);
   EXPECT_EQ(report.written, BigMembers::kCount - static_cast<int>(expected.size()));
 }
@@ -191,16 +198,18 @@ TEST(ExtractionRun, CancelStopsHandingOutMembersAndKeepsWhatWasWritten) {
   fs::path out = m.b.dir / "out";
   ExtractionPlan plan = PlanExtraction(m.b.state, out, ExtractMode::Tree);
   ExtractReport report = RunExtraction(m.b.state, plan, options);
-  // The member being handed out when Cancel came is still written.
-  EXPECT_EQ(report.cancelled, BigMembers::kCount - 6);
+  // No member after the one being handed out when Cancel came is begun;
+  // that one and those still under way stop and count as cancelled.
+  EXPECT_GE(report.cancelled, BigMembers::kCount - 6);
   EXPECT_EQ(report.written + report.failed + report.cancelled, BigMembers::kCount);
-  // What was written is whole; what was cancelled has no file.
+  // What was written is whole; what was cancelled has no file, nor any
+  // temporary file.
   std::vector<std::string> files = filesBelow(out);
   EXPECT_EQ(static_cast<int>(files.size()), report.written);
   for (const std::string& file : files) {
     int i = std::stoi(file.substr(1));
     EXPECT_EQ(fs::file_size(out / file), 100u * 1024 + static_cast<unsigned>(i)) << file;
-    EXPECT_LT(i, BigMembers::kCount - report.cancelled) << file;
+    EXPECT_LT(i, 5) << file;
   }
 
   // Cancelled before it began: nothing is written.
