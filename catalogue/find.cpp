@@ -81,14 +81,15 @@ class Search {
     return state;
   }
 
-  // Reads an archive; a failure is reported and the search goes on.
-  OpenOutcome open(ArchiveState& state, const std::string& path, const std::string& shown) {
+  // Reads an archive; a failure is reported (unless `quiet`) and the search
+  // goes on.
+  OpenOutcome open(ArchiveState& state, const std::string& path, const std::string& shown, bool quiet = false) {
     try {
       // A file that only looked like an archive (by its extension) is not
       // worth a word: a folder of game data is full of them.
       return OpenArchive(state, path).outcome;
     } catch (const std::exception& e) {
-      problem_(shown + ": " + e.what());
+      if (!quiet) problem_(shown + ": " + e.what());
       return OpenOutcome::Refused;
     }
   }
@@ -160,8 +161,20 @@ class Search {
       problem_(error.what());
       return;
     }
+    // A member that only has an archive's extension (a font's .DAT, a
+    // .RES of some other kind) is data, not a damaged archive: its reader's
+    // complaint is not worth a word.
+    ArchiveState probeOnly;
+    probeOnly.archivePath = copy.string();
+    probeOnly.archiveExt = asciiUpper(extensionOf(name));
+    bool byExtension = true;
+    try {
+      DetectType(probeOnly);
+      byExtension = ExplainDetection(probeOnly.probe, probeOnly.archiveExt).kind == DetectionTest::Extension;
+    } catch (const OpenError&) {
+    }
     auto state = freshState();
-    if (open(*state, copy.string(), shown) == OpenOutcome::Shown) {
+    if (open(*state, copy.string(), shown, byExtension) == OpenOutcome::Shown) {
       GameView view;
       view.add(shown, TypeCode::Unknown, std::move(state));
       searchView(view, depth);
