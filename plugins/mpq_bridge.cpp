@@ -192,6 +192,7 @@ class ChildBackend : public Backend {
     archive_ = ask("opening the archive", [&](HostConnection& c) { return c.openArchive(path, deadline(wait)); });
     archiveWait_ = wait;
     archiveBytes_ = bytes;
+    if (!archive_) retire();
     return archive_.has_value();
   }
   bool hasArchive() const override { return archive_.has_value(); }
@@ -206,10 +207,12 @@ class ChildBackend : public Backend {
 
   bool listFiles(MpqListRecord* records, std::int32_t slots) override {
     if (!archive_) return false;
-    return ask("listing the archive", [&](HostConnection& c) {
+    const bool listed = ask("listing the archive", [&](HostConnection& c) {
       dropReadAhead(c);
       return c.listFiles(*archive_, records, slots, deadline(archiveWait_));
     });
+    if (!listed) retire();
+    return listed;
   }
 
   ExtractResult writeMember(const ArchiveState& state, const MemberRequest& member, OutputFile& out) override {
@@ -244,6 +247,16 @@ class ChildBackend : public Backend {
       asked_.clear();
       throw LibraryStopped("the MPQ library stopped while " + doing + ": " + host_.stopAfter(stopped));
     }
+  }
+
+  // Ends the host after the library failed on the archive or a member (the
+  // host ends itself then too): a process whose memory the library may have
+  // damaged never serves another request. The next request starts a new
+  // host, which opens the archive again.
+  void retire() {
+    archive_.reset();
+    asked_.clear();
+    host_.end();
   }
 
   void closeArchive() {
@@ -301,10 +314,16 @@ class ChildBackend : public Backend {
         static_cast<std::uint64_t>(member.size),
         [&](const std::uint8_t* data, std::size_t n) { return written = out.write(data, n); }, wait_);
     asked_.pop_front();
-    if (!got.opened) return ExtractResult::failure("the MPQ library cannot open this member");
-    if (!written) return ExtractResult::failure(out.error());
-    if (got.sent < static_cast<std::uint64_t>(member.size))
+    if (!got.opened) {
+      retire();
+      return ExtractResult::failure("the MPQ library cannot open this member");
+    }
+    if (got.sent < static_cast<std::uint64_t>(member.size)) {
+      retire();
+      if (!written) return ExtractResult::failure(out.error());
       return ExtractResult::failure(readShort(static_cast<std::int64_t>(got.sent), member.size));
+    }
+    if (!written) return ExtractResult::failure(out.error());
     return {};
   }
 
