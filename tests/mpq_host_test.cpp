@@ -81,7 +81,8 @@ void call(Call c, HostConnection& program, std::vector<MpqListRecord>& records) 
       program.awaitReady(soon);
       break;
     case Call::OpenArchive:
-      program.openArchive("/tmp/a.mpq", soon);
+      // Any regular file: it goes to the host open.
+      program.openArchive("/proc/self/exe", soon);
       break;
     case Call::ListingSize:
       program.listingSize(1, soon);
@@ -133,8 +134,8 @@ TEST(MpqHostFrames, AnswersThatAreNotTheProtocolEndTheConversation) {
        Cause::Malformed, "Data frame where Opened was expected"},
       {"the host could not carry out the request", Call::ListingSize,
        frame(FrameWriter(Kind::Failed).text("no such archive")), false, Cause::Malformed, "no such archive"},
-      {"another protocol version", Call::Ready, frame(FrameWriter(Kind::Ready).u32(2)), false, Cause::Malformed,
-       "protocol version 2"},
+      {"another protocol version (the one before archives came open)", Call::Ready,
+       frame(FrameWriter(Kind::Ready).u32(1)), false, Cause::Malformed, "protocol version 1, not"},
       {"a header cut short", Call::OpenArchive, header(4, 30).substr(0, 5), true, Cause::Ended, "closed"},
       {"a payload cut short", Call::OpenArchive, header(4, 30) + "\1\0", true, Cause::Ended, "closed"},
       {"nothing at all", Call::ListingSize, "", false, Cause::TimedOut, "in time"},
@@ -490,11 +491,12 @@ TEST_F(MpqHost, AfterTheLibraryFailsOnAMemberAFreshHostServesTheNext) {
     EXPECT_EQ(test::readFile(out / "LATER.TXT"), "read after the failure");
     const pid_t second = plugins::MPQ::HostProcessId();
     EXPECT_NE(second, first);
-    // All of them at once: only the damaged member fails, each failure
-    // ends its host, and the rest come out whole.
+    // All of them at once, members read ahead and out of order: only the
+    // damaged member fails, each failure ends its host, and the rest come
+    // out whole.
     fs::remove_all(out);
     ExtractReport report = ExtractAll(state, out);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.failed, 1) << report.failures.back().reason;
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].index, bad);
     EXPECT_EQ(test::readFile(out / "FIRST.TXT"), "the first member");

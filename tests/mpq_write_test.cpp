@@ -144,7 +144,7 @@ TEST_F(MpqWrite, AHostThatStopsFailsTheWriteAndLeavesNothing) {
       {"exit FinishArchive", "while writing the archive's tables: exited with status 3"},
       {"exit CreateArchive", "while creating the archive: exited with status 3"},
       // The writing host is confined as the reading one is.
-      {"open AddMember wind", "while writing the member \"sound\\wind.wav\": killed by signal 31"},
+      {"open AddMember wind", "killed by signal 31 (Bad system call)"},
       {"execve CreateArchive", "while creating the archive: killed by signal 31"},
   };
   const std::vector<PackSource> members = {member("first.txt", "first"),

@@ -138,14 +138,13 @@ constexpr bool misbehave(Kind, const std::string&) { return false; }
 struct OpenArchive {
   sfmpq::Handle handle;
   std::uint64_t fileBytes;
-  int fd;  // the descriptor the program sent
 };
 
 class Host {
  public:
   Host(Channel& channel, sfmpq::Library& library) : channel_(channel), lib_(library) {}
   ~Host() {
-    for (auto& [id, archive] : archives_) close(archive);
+    for (auto& [id, archive] : archives_) lib_.closeArchive(archive.handle);
     dropWritten();
   }
 
@@ -212,13 +211,8 @@ class Host {
     return it == archives_.end() ? nullptr : &it->second;
   }
 
-  void close(OpenArchive& archive) {
-    lib_.closeArchive(archive.handle);
-    Forget(archive.fd);
-    ::close(archive.fd);
-  }
-
-  // The archive comes as a descriptor; its path only names it.
+  // The archive comes as a descriptor, which the library opens (a copy of)
+  // by its name; its path only names it.
   bool openArchive(PayloadReader& in) {
     std::string path(in.text(kLongestPath));
     const int fd = channel_.takeDescriptor();
@@ -232,15 +226,16 @@ class Host {
     limit_.allow(2 * fileBytes);
     const std::string name = Admit(fd, false);
     sfmpq::Handle handle = nullptr;
-    if (name.empty() || !lib_.openArchive(name.c_str(), 0, 0, &handle) || !handle) {
-      Forget(fd);
-      ::close(fd);
+    const bool opened = !name.empty() && lib_.openArchive(name.c_str(), 0, 0, &handle) && handle;
+    Forget(fd);
+    ::close(fd);
+    if (!opened) {
       retiring_ = true;
       FrameWriter frame(Kind::Refused);
       return send(frame.text("the MPQ library cannot open the archive"));
     }
     const std::uint32_t id = nextId_++;
-    archives_[id] = {handle, fileBytes, fd};
+    archives_[id] = {handle, fileBytes};
     FrameWriter frame(Kind::Opened);
     return send(frame.u32(id));
   }
@@ -329,7 +324,7 @@ class Host {
   bool closeArchive(PayloadReader& in) {
     auto it = archives_.find(in.u32());
     if (!in.finished() || it == archives_.end()) return failed("no such archive");
-    close(it->second);
+    lib_.closeArchive(it->second.handle);
     archives_.erase(it);
     return done();
   }
