@@ -12,9 +12,11 @@
 // Built with VEXOR_FUZZ_MPQ (the vexor_fuzz_mpq target) it fuzzes MPQ
 // archives alone, through the MPQ plug-in and the library it wraps: every
 // archive is a ".mpq" file (the extension byte is ignored, so the seeds are
-// the same). That library is not built with the sanitizers and allocates by
-// what the header claims, so it runs apart, where its cost does not slow the
-// rest.
+// the same). The library runs as the program runs it, in the confined MPQ
+// host process: damaged archives on which it writes past its heap blocks
+// end that process (and fail the member or the archive), which is what this
+// target checks the program survives. It is fuzzed apart, where the cost of
+// the host's conversation does not slow the rest.
 
 #include <cctype>
 #include <unistd.h>
@@ -87,7 +89,9 @@ void installPlugins() {
   static const bool installed = [] {
     ::setenv("VEXOR_PLUGIN_DIR", VEXOR_FUZZ_PLUGIN_DIR, 0);
 #ifdef VEXOR_FUZZ_MPQ
-    vx::plugins::InstallPlugins(vx::plugins::MPQ::Transport::InProcess);
+    vx::plugins::InstallPlugins(vx::plugins::MPQ::Transport::ChildProcess);
+    // A host that hangs is ended well before the fuzzer's own timeout.
+    vx::plugins::MPQ::SetAnswerWait(std::chrono::seconds(3));
 #else
     vx::SetMethodWriter(vx::method::kRfa, vx::plugins::ExtractRfaBlocks);
 #endif
@@ -168,18 +172,6 @@ void command(vx::ArchiveState& state, const vx::fuzz::Input& input, const fs::pa
 }
 
 }  // namespace
-
-#ifdef VEXOR_FUZZ_MPQ
-// The program runs the MPQ library in its host process, whose memory is
-// capped at a gigabyte beyond what it held at start (more only for large
-// archives): an allocation the archive merely claims (a member of 3 GB in a
-// 1 KB file) fails there and the library reports it. Here the library runs
-// in the fuzzing process itself, so one allocation of more than that fails
-// the same way instead of ending the run as out of memory.
-extern "C" const char* __asan_default_options() {
-  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
-}
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::optional<vx::fuzz::Input> input = vx::fuzz::parseInput(data, size);

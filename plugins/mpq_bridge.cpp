@@ -190,30 +190,35 @@ class ChildBackend : public Backend {
     const std::int64_t bytes = std::max<std::int64_t>(fileBytes(path), 0);
     const milliseconds wait = archiveWait(bytes);
     archive_ = ask("opening the archive", [&](HostConnection& c) { return c.openArchive(path, deadline(wait)); });
+    archivePath_ = path;
     archiveWait_ = wait;
     archiveBytes_ = bytes;
+    if (!archive_) retire();
     return archive_.has_value();
   }
   bool hasArchive() const override { return archive_.has_value(); }
 
   std::int32_t listingSize() override {
-    if (!archive_) return 0;
-    return ask("listing the archive", [&](HostConnection& c) {
-      dropReadAhead(c);
-      return c.listingSize(*archive_, deadline(wait_));
-    });
+    if (!settle("listing the archive")) return 0;
+    return ask("listing the archive", [&](HostConnection& c) { return c.listingSize(*archive_, deadline(wait_)); });
   }
 
   bool listFiles(MpqListRecord* records, std::int32_t slots) override {
-    if (!archive_) return false;
-    return ask("listing the archive", [&](HostConnection& c) {
-      dropReadAhead(c);
+    if (!settle("listing the archive")) return false;
+    const bool listed = ask("listing the archive", [&](HostConnection& c) {
       return c.listFiles(*archive_, records, slots, deadline(archiveWait_));
     });
+    if (!listed) retire();
+    return listed;
   }
 
   ExtractResult writeMember(const ArchiveState& state, const MemberRequest& member, OutputFile& out) override {
     try {
+      // Answers to members read ahead for nothing are dropped (a member
+      // before this one failed before it was written, or another was chosen).
+      const bool asked = std::find(asked_.begin(), asked_.end(), member) != asked_.end();
+      if (!settle("reading this member", asked ? &member : nullptr))
+        return ExtractResult::failure("the MPQ library cannot open the archive again");
       return ask("reading this member", [&](HostConnection& c) { return readInto(c, state, member, out); });
     } catch (const LibraryStopped& stopped) {
       return ExtractResult::failure(stopped.what());
@@ -246,25 +251,53 @@ class ChildBackend : public Backend {
     }
   }
 
+  // Ends the host after the library failed on the archive or a member (the
+  // host ends itself then too): a process whose memory the library may have
+  // damaged never serves another request. The next request starts a new
+  // host, which opens the archive again.
+  void retire() {
+    archive_.reset();
+    asked_.clear();
+    host_.end();
+  }
+
   void closeArchive() {
     if (!archive_ || !host_.running()) return;
+    // A host ended over a member read ahead holds nothing to close.
+    if (!ask("closing the archive", [&](HostConnection& c) { return dropUntil(c, nullptr); })) return;
     const std::uint32_t archive = *archive_;
     archive_.reset();
     ask("closing the archive", [&](HostConnection& c) {
-      dropReadAhead(c);
       c.closeArchive(archive, deadline(wait_));
       return true;
     });
   }
 
-  // Takes and drops the answer to the oldest member request.
-  void dropOldest(HostConnection& c) {
-    c.takeMember(static_cast<std::uint64_t>(asked_.front().size), [](const std::uint8_t*, std::size_t) { return false; },
-                 wait_);
-    asked_.pop_front();
+  // Takes and drops the answers to the member requests before `keep` (all
+  // of them when it is null). False when the library failed on one of those
+  // members: the host has then been ended (retire()).
+  bool dropUntil(HostConnection& c, const MemberRequest* keep) {
+    while (!asked_.empty() && !(keep && asked_.front() == *keep)) {
+      const auto size = static_cast<std::uint64_t>(asked_.front().size);
+      const auto got = c.takeMember(size, [](const std::uint8_t*, std::size_t) { return false; }, wait_);
+      asked_.pop_front();
+      if (!got.opened || got.sent < size) {
+        retire();
+        return false;
+      }
+    }
+    return true;
   }
-  void dropReadAhead(HostConnection& c) {
-    while (!asked_.empty()) dropOldest(c);
+
+  // Drops the read-ahead up to `keep`. When the library failed on one of
+  // those members, its host was ended, and a new one opens the archive
+  // again. False when no archive is open (or it cannot be opened again).
+  bool settle(const std::string& doing, const MemberRequest* keep = nullptr) {
+    if (!archive_) return false;
+    if (ask(doing, [&](HostConnection& c) { return dropUntil(c, keep); })) return true;
+    std::string why;
+    if (!load(why)) throw LibraryStopped("the MPQ host cannot be started again: " + why);
+    return openArchive(archivePath_);
   }
 
   void request(HostConnection& c, const MemberRequest& member) {
@@ -283,17 +316,21 @@ class ChildBackend : public Backend {
       if (e.Method != method::kMpq || e.Size < 0 || bytes + e.Size > kAheadBytes ||
           e.Size > LargestMemberIn(archiveBytes_))
         break;
-      request(c, requestFor(e, next));
+      try {
+        request(c, requestFor(e, next));
+      } catch (const HostStopped&) {
+        // The host is gone (it ends after a member the library failed on):
+        // the answers it sent before are still read, and the next use
+        // finds it gone.
+        return;
+      }
       bytes += e.Size;
     }
   }
 
   ExtractResult readInto(HostConnection& c, const ArchiveState& state, const MemberRequest& member,
                          OutputFile& out) {
-    // Answers to members read ahead for nothing are dropped (a member before
-    // this one failed before it was written, or another was chosen).
-    const bool asked = std::find(asked_.begin(), asked_.end(), member) != asked_.end();
-    while (!asked_.empty() && !(asked && asked_.front() == member)) dropOldest(c);
+    // settle() left this member's answer first, or none.
     if (asked_.empty()) request(c, member);
     if (member.index < static_cast<std::size_t>(state.count())) readAhead(c, state);
     bool written = true;
@@ -301,14 +338,21 @@ class ChildBackend : public Backend {
         static_cast<std::uint64_t>(member.size),
         [&](const std::uint8_t* data, std::size_t n) { return written = out.write(data, n); }, wait_);
     asked_.pop_front();
-    if (!got.opened) return ExtractResult::failure("the MPQ library cannot open this member");
-    if (!written) return ExtractResult::failure(out.error());
-    if (got.sent < static_cast<std::uint64_t>(member.size))
+    if (!got.opened) {
+      retire();
+      return ExtractResult::failure("the MPQ library cannot open this member");
+    }
+    if (got.sent < static_cast<std::uint64_t>(member.size)) {
+      retire();
+      if (!written) return ExtractResult::failure(out.error());
       return ExtractResult::failure(readShort(static_cast<std::int64_t>(got.sent), member.size));
+    }
+    if (!written) return ExtractResult::failure(out.error());
     return {};
   }
 
   milliseconds wait_;
+  std::string archivePath_;
   milliseconds archiveWait_{0};
   std::int64_t archiveBytes_ = 0;
   HostProcess host_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +100,23 @@ std::optional<std::string> HostConnection::awaitReady(Deadline deadline) {
 
 std::optional<std::uint32_t> HostConnection::openArchive(const std::string& path, Deadline deadline) {
   if (path.size() > mpqhost::kLongestPath) return std::nullopt;
-  send(FrameWriter(Kind::OpenArchive).text(path));
+  // The host opens nothing by a name: the archive goes to it open. Not
+  // blocking, so that a FIFO under the archive's name cannot hold this up.
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (file < 0) return std::nullopt;
+  struct stat st {};
+  const bool regular = ::fstat(file, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) {
+    FrameWriter request(Kind::OpenArchive);
+    try {
+      sendBy(request.text(path).finish(), deadline, file);
+    } catch (...) {
+      ::close(file);
+      throw;
+    }
+  }
+  ::close(file);
+  if (!regular) return std::nullopt;
   const Frame& opened = answer(Kind::Opened, deadline, true);
   if (opened.kind == Kind::Refused) return std::nullopt;
   return handleFrom(opened);
@@ -369,6 +386,13 @@ std::string HostProcess::stopAfter(const HostStopped& error) {
       return "it did not answer in time and was ended";
   }
   return error.what();
+}
+
+void HostProcess::end() {
+  connection_.reset();
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  reap(std::chrono::seconds(2));
 }
 
 void HostProcess::stop() {

@@ -117,6 +117,8 @@ class HostProcess {
   // Closes the socket and waits for the host to end (killing it when it
   // does not end promptly).
   void stop();
+  // Kills the host at once and reaps it.
+  void end();
 
  private:
   // Waits for the host to end by itself for up to `grace`, then kills it;

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev
   zlib1g-dev libzip-dev zipcmp zipmerge ziptool
   libstorm-dev liblzo2-dev
+  libseccomp-dev             # the MPQ host's system call filter
   libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev libcli11-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev

@@ -81,7 +81,8 @@ void call(Call c, HostConnection& program, std::vector<MpqListRecord>& records) 
       program.awaitReady(soon);
       break;
     case Call::OpenArchive:
-      program.openArchive("/tmp/a.mpq", soon);
+      // Any regular file: it goes to the host open.
+      program.openArchive("/proc/self/exe", soon);
       break;
     case Call::ListingSize:
       program.listingSize(1, soon);
@@ -133,8 +134,8 @@ TEST(MpqHostFrames, AnswersThatAreNotTheProtocolEndTheConversation) {
        Cause::Malformed, "Data frame where Opened was expected"},
       {"the host could not carry out the request", Call::ListingSize,
        frame(FrameWriter(Kind::Failed).text("no such archive")), false, Cause::Malformed, "no such archive"},
-      {"another protocol version", Call::Ready, frame(FrameWriter(Kind::Ready).u32(2)), false, Cause::Malformed,
-       "protocol version 2"},
+      {"another protocol version (the one before archives came open)", Call::Ready,
+       frame(FrameWriter(Kind::Ready).u32(1)), false, Cause::Malformed, "protocol version 1, not"},
       {"a header cut short", Call::OpenArchive, header(4, 30).substr(0, 5), true, Cause::Ended, "closed"},
       {"a payload cut short", Call::OpenArchive, header(4, 30) + "\1\0", true, Cause::Ended, "closed"},
       {"nothing at all", Call::ListingSize, "", false, Cause::TimedOut, "in time"},
@@ -308,6 +309,9 @@ TEST_F(MpqHost, AHostThatStopsInAMemberFailsThatMemberOnly) {
       // Without the memory limit the allocation would succeed and the
       // member come out whole.
       {"allocate ReadMember crash", "killed by signal 6"},
+      // What the host's confinement forbids ends it (SIGSYS).
+      {"open ReadMember crash", "killed by signal 31"},
+      {"execve ReadMember crash", "killed by signal 31"},
   };
   const fs::path path = makeArchive("crash.mpq", threeMembers());
   for (const Case& c : cases) {
@@ -417,6 +421,88 @@ TEST_F(MpqHost, AHostThatStopsWhileOpeningOrListingFailsTheArchiveWithAMessage) 
     ArchiveState state;
     ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
     EXPECT_EQ(state.count(), 4);
+  }
+}
+
+// The host confines itself before it reads an archive: no new privileges,
+// a seccomp filter, and only the descriptors it was given.
+TEST_F(MpqHost, TheHostIsConfinedWhileItServesAnArchive) {
+  const fs::path path = makeArchive("confined.mpq", threeMembers());
+  ArchiveState state;
+  ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
+  const pid_t host = plugins::MPQ::HostProcessId();
+  ASSERT_GT(host, 0);
+  const std::string status = test::readFile("/proc/" + std::to_string(host) + "/status");
+  EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("\nSeccomp:\t2\n"), std::string::npos) << status;
+  // Standard input, output and error, the socket, and the archive it was
+  // sent: it opened nothing by a name.
+  std::vector<std::string> open;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(host) + "/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(fd.path(), ec);
+    if (target == path) open.push_back(fd.path().filename().string());
+  }
+  EXPECT_FALSE(open.empty()) << "the archive is held open";
+  const fs::path destination = dir / "last.txt";
+  ExtractResult result = Extract(state, destination, indexOf(state, "LAST.TXT"));
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(test::readFile(destination), threeMembers()[2].content);
+  EXPECT_EQ(plugins::MPQ::HostProcessId(), host);
+}
+
+// When the library fails on a member (a sector table that claims more
+// sectors than the member's block holds, a member it decrypts to garbage),
+// the host that served it is ended; the members after it come from a new
+// host, whole.
+TEST_F(MpqHost, AfterTheLibraryFailsOnAMemberAFreshHostServesTheNext) {
+  struct Case {
+    const char* damage;
+    std::function<bool(test::MpqBlockTable&)> apply;
+  };
+  const std::string damaged = test::noise(70000, 8);
+  const Case cases[] = {
+      {"more sectors than the block holds", [](test::MpqBlockTable& t) { return t.setSize(70000, 140000); }},
+      {"encrypted under no key", [](test::MpqBlockTable& t) { return t.addFlags(70000, 0x00010000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    std::string bytes = maker.archive({{"first.txt", "the first member"},
+                                       {"damaged.bin", damaged},
+                                       {"last.txt", test::noise(9000, 5)},
+                                       {"later.txt", "read after the failure"}});
+    {
+      test::MpqBlockTable table(bytes);
+      ASSERT_TRUE(c.apply(table));
+    }
+    const fs::path path = test::writeFixture(dir.path(), "damaged.mpq", bytes);
+    ArchiveState state;
+    ASSERT_EQ(OpenArchive(state, path.string()).outcome, OpenOutcome::Shown);
+    const pid_t first = plugins::MPQ::HostProcessId();
+    ASSERT_GT(first, 0);
+    const int bad = indexOf(state, "DAMAGED.BIN");
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    EXPECT_FALSE(Extract(state, out / "DAMAGED.BIN", bad).ok);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first))) << "the host that failed was ended";
+    ExtractResult next = Extract(state, out / "LATER.TXT", indexOf(state, "LATER.TXT"));
+    ASSERT_TRUE(next.ok) << next.reason;
+    EXPECT_EQ(test::readFile(out / "LATER.TXT"), "read after the failure");
+    const pid_t second = plugins::MPQ::HostProcessId();
+    EXPECT_NE(second, first);
+    // All of them at once, members read ahead and out of order: only the
+    // damaged member fails, each failure ends its host, and the rest come
+    // out whole.
+    fs::remove_all(out);
+    ExtractReport report = ExtractAll(state, out);
+    EXPECT_EQ(report.failed, 1) << report.failures.back().reason;
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].index, bad);
+    EXPECT_EQ(test::readFile(out / "FIRST.TXT"), "the first member");
+    EXPECT_EQ(test::readFile(out / "LAST.TXT"), test::noise(9000, 5));
+    EXPECT_EQ(test::readFile(out / "LATER.TXT"), "read after the failure");
+    EXPECT_NE(plugins::MPQ::HostProcessId(), second);
   }
 }
 

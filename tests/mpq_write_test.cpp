@@ -143,6 +143,9 @@ TEST_F(MpqWrite, AHostThatStopsFailsTheWriteAndLeavesNothing) {
       {"overlong AddMember wind", "member 2 acknowledged where 1 was added"},
       {"exit FinishArchive", "while writing the archive's tables: exited with status 3"},
       {"exit CreateArchive", "while creating the archive: exited with status 3"},
+      // The writing host is confined as the reading one is.
+      {"open AddMember wind", "killed by signal 31 (Bad system call)"},
+      {"execve CreateArchive", "while creating the archive: killed by signal 31"},
   };
   const std::vector<PackSource> members = {member("first.txt", "first"),
                                            member("sound\\wind.wav", test::noise(600 * 1024, 9))};

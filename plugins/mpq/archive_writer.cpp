@@ -86,6 +86,8 @@ constexpr const char* kUnavailable = "StormLib (libstorm.so.9) cannot be loaded"
 
 }  // namespace
 
+bool ArchiveWriter::load() { return lib().module != nullptr; }
+
 std::string ArchiveWriter::create(const std::string& path, std::uint32_t members, bool largeFormat) {
   abandon();
   if (!lib().module) return kUnavailable;

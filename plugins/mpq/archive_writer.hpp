@@ -10,6 +10,10 @@ namespace vx::mpqhost {
 
 class ArchiveWriter {
  public:
+  // Loads StormLib's writing functions (the first use does otherwise);
+  // false when they cannot be had.
+  static bool load();
+
   ArchiveWriter() = default;
   ~ArchiveWriter() { abandon(); }
   ArchiveWriter(const ArchiveWriter&) = delete;

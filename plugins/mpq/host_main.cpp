@@ -1,11 +1,11 @@
 // vexor-mpq-host: runs the MPQ plug-in library for the program in a process
 // of its own. The program starts it with the socket of the conversation on
 // descriptor 3 (host_protocol.hpp) and the plug-in library's path as its one
-// argument; it loads the library, says Ready, and answers requests until the
-// program closes the socket. It opens no file by a name of its own: an
-// archive it writes goes into a file the program made and sent with the
-// request (archive_writer.hpp). Its standard output is the program's
-// standard error.
+// argument; it loads the library, confines itself (confine.hpp), says Ready,
+// and answers requests until the program closes the socket. It opens no file
+// by a name: the archives it reads and the one it writes come as descriptors
+// with the requests, and the library opens them by their /proc/self/fd names
+// (archive_writer.hpp). Its standard output is the program's standard error.
 //
 // Memory: before each request the host limits its own data (heap and private
 // mappings, RLIMIT_DATA) to what it held at start plus kHeadroom plus what
@@ -33,6 +33,7 @@
 #include "catalogue/large_table.hpp"
 #include "catalogue/mpq_listing.hpp"
 #include "plugins/mpq/archive_writer.hpp"
+#include "plugins/mpq/confine.hpp"
 #include "plugins/mpq/host_protocol.hpp"
 #include "plugins/mpq/library.hpp"
 
@@ -75,7 +76,9 @@ class MemoryLimit {
 
 // Under AddressSanitizer an allocation beyond the limit is to fail as it does
 // without it (a null pointer), not end the host with a report of its own.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// Leak checking at exit needs prctl, ptrace and /proc, which the confined
+// host may not use.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:detect_leaks=0"; }
 
 namespace vx::mpqhost {
 namespace {
@@ -85,8 +88,9 @@ namespace {
 // makes this host misbehave on requests of KIND (OpenArchive, ListFiles,
 // ReadMember, CreateArchive, AddMember, FinishArchive) whose archive path or
 // member name contains NAME: abort, exit (status 3), hang, allocate (8 GiB
-// at once), or overlong (one byte more than the member's size; for
-// AddMember, the next member's index acknowledged).
+// at once), overlong (one byte more than the member's size; for AddMember,
+// the next member's index acknowledged), or what its confinement forbids:
+// open (a file by its name) or execve (a program).
 struct Fault {
   std::string action, kind, name;
 };
@@ -120,6 +124,11 @@ bool misbehave(Kind kind, const std::string& subject) {
     runaway[0] = 1;
     std::free(const_cast<char*>(runaway));
   }
+  if (fault.action == "open") {
+    const int fd = ::open("/etc/hostname", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  if (fault.action == "execve") ::execl("/bin/true", "true", static_cast<char*>(nullptr));
   return fault.action == "overlong";
 }
 #else
@@ -152,6 +161,9 @@ class Host {
         return 1;
       }
       if (!answer(request)) return 0;  // the program is gone
+      // The library failed on the archive it was given: whatever it did to
+      // this process's memory on the way, the process serves nothing more.
+      if (retiring_) return 0;
     }
   }
 
@@ -199,15 +211,26 @@ class Host {
     return it == archives_.end() ? nullptr : &it->second;
   }
 
+  // The archive comes as a descriptor, which the library opens (a copy of)
+  // by its name; its path only names it.
   bool openArchive(PayloadReader& in) {
     std::string path(in.text(kLongestPath));
-    if (!in.finished()) return failed("a damaged OpenArchive request");
-    misbehave(Kind::OpenArchive, path);
+    const int fd = channel_.takeDescriptor();
     struct stat st {};
-    const std::uint64_t fileBytes = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (!in.finished() || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      return failed("an OpenArchive request without the archive's file");
+    }
+    misbehave(Kind::OpenArchive, path);
+    const auto fileBytes = static_cast<std::uint64_t>(st.st_size);
     limit_.allow(2 * fileBytes);
+    const std::string name = Admit(fd, false);
     sfmpq::Handle handle = nullptr;
-    if (!lib_.openArchive(path.c_str(), 0, 0, &handle) || !handle) {
+    const bool opened = !name.empty() && lib_.openArchive(name.c_str(), 0, 0, &handle) && handle;
+    Forget(fd);
+    ::close(fd);
+    if (!opened) {
+      retiring_ = true;
       FrameWriter frame(Kind::Refused);
       return send(frame.text("the MPQ library cannot open the archive"));
     }
@@ -252,6 +275,7 @@ class Host {
       }
     }
     if (batch.payloadSize() > 0 && !send(batch)) return false;
+    retiring_ = !listed;
     FrameWriter end(Kind::ListEnd);
     return send(end.u8(listed ? 1 : 0).u32(sent));
   }
@@ -267,6 +291,7 @@ class Host {
     lib_.setLocale(locale);
     sfmpq::Handle member = nullptr;
     if (!lib_.openFileEx(a->handle, name.c_str(), sfmpq::kFromArchive, &member) || !member) {
+      retiring_ = true;
       FrameWriter frame(Kind::Refused);
       return send(frame.text("the MPQ library cannot open this member"));
     }
@@ -286,7 +311,10 @@ class Host {
       got = std::min(got, want);
       FrameWriter frame(Kind::Data);
       if (got > 0 && !send(frame.bytes(block_.get(), got))) return false;
-      if (got < want) return true;
+      if (got < want) {
+        retiring_ = true;
+        return true;
+      }
       left -= got;
     }
     FrameWriter extra(Kind::Data);
@@ -306,7 +334,10 @@ class Host {
 
   void dropWritten() {
     writer_.abandon();
-    if (archiveFd_ >= 0) ::close(archiveFd_);
+    if (archiveFd_ >= 0) {
+      Forget(archiveFd_);
+      ::close(archiveFd_);
+    }
     archiveFd_ = -1;
   }
 
@@ -325,7 +356,8 @@ class Host {
     misbehave(Kind::CreateArchive, "");
     limit_.allow(std::uint64_t{members} * 1024);
     // The library opens the file by a name: the descriptor's own.
-    const std::string why = writer_.create("/proc/self/fd/" + std::to_string(fd), members, version == 1);
+    const std::string name = Admit(fd, true);
+    const std::string why = name.empty() ? "too many files open" : writer_.create(name, members, version == 1);
     if (!why.empty()) {
       dropWritten();
       return refused(why);
@@ -393,6 +425,9 @@ class Host {
   std::map<std::uint32_t, OpenArchive> archives_;
   std::uint32_t nextId_ = 1;
   std::unique_ptr<std::uint8_t[]> block_;
+  // Set when the library refused an archive or a member or read one short:
+  // the host exits once that answer is sent.
+  bool retiring_ = false;
   // The archive being written: the file the program sent, the members it is
   // to hold and those added so far.
   ArchiveWriter writer_;
@@ -426,8 +461,18 @@ int main(int argc, char** argv) {
     channel.send(refused.text(why.substr(0, kLongestReason)).finish());
     return 1;
   }
+  // Everything the libraries load is loaded before the process confines
+  // itself: StormLib's writing functions here, and the plug-in's own use of
+  // StormLib by a first call (the locale is set again with every member).
+  vx::mpqhost::ArchiveWriter::load();
+  library.setLocale(0);
+  Host host(channel, library);
+  if (std::string confined = Confine(); !confined.empty()) {
+    FrameWriter refused(Kind::Refused);
+    channel.send(refused.text(("the MPQ host cannot confine itself: " + confined).substr(0, kLongestReason)).finish());
+    return 1;
+  }
   FrameWriter ready(Kind::Ready);
   if (!channel.send(ready.u32(kProtocolVersion).finish())) return 0;
-  Host host(channel, library);
   return host.serve();
 }

@@ -23,7 +23,8 @@
 // or more of the plug-in's own calls:
 //
 //   request       payload                              answer
-//   OpenArchive   text path                            Opened u32 archive, or Refused text
+//   OpenArchive   text path; the archive's file        Opened u32 archive, or Refused text
+//                 comes with the frame (SCM_RIGHTS)
 //   ListingSize   u32 archive                          Count i32
 //   ListFiles     u32 archive, u32 slots               Listed..., then ListEnd u8 ok, u32 records
 //   ReadMember    u32 archive, i32 locale, u32 size,   Refused text, or Data... then Done
@@ -49,6 +50,11 @@
 // socket's own buffer paces the host: it unpacks ahead while the bridge
 // writes, and the bridge sends the requests for the next small members
 // while it writes one (read-ahead).
+//
+// When the library refuses an archive or a member, fails a listing or reads
+// a member short, the host sends that answer and exits without reading
+// another request: the library may have damaged the process's memory on the
+// way, so the bridge ends it too and starts a new host for the next request.
 //
 // Writing a new archive goes through StormLib's writing functions (kinds 20
 // to 29 are requests, 40 to 49 their answers). The host writes into a file
@@ -81,7 +87,7 @@
 
 namespace vx::mpqhost {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 
 // The descriptor of the socket in the host process.
 inline constexpr int kChannelFd = 3;
