@@ -20,7 +20,7 @@ QString words(const Host& host, int number) { return shown(host.text(number)); }
 QString suggestedArchive(const QString& project, const CodePage& page) {
   const QFileInfo info(project);
   try {
-    const packer::Project p = packer::ReadProjectFile(project.toStdString());
+    const packer::ProjectHead p = packer::ReadProjectHead(project.toStdString());
     const std::string name = page.toUtf8(p.archiveName);
     if (!name.empty() && name.find('/') == std::string::npos) return info.dir().filePath(shown(name));
   } catch (const std::exception&) {
@@ -35,7 +35,7 @@ QStringList PackReportLines(const packer::PackReport& report, const std::functio
   if (report.ok()) return {text(text::kPackDone).arg(report.members).arg(shown(report.archive.string()))};
   if (report.failure == packer::PackFailure::Cancelled) return {text(text::kPackCancelled)};
   if (report.failure == packer::PackFailure::Members && report.error.empty())
-    return {text(text::kPackMembersFailed).arg(report.problems.size()).arg(report.members)};
+    return {text(text::kPackMembersFailed).arg(report.failedMembers).arg(report.members)};
   return {text(text::kPackFailed).arg(shown(report.error))};
 }
 
@@ -43,6 +43,8 @@ QString PackReportDetails(const packer::PackReport& report) {
   QString all;
   for (const packer::MemberProblem& p : report.problems)
     all += QStringLiteral("%1: %2\n").arg(shown(p.name), shown(p.problem));
+  if (report.failedMembers > static_cast<int>(report.problems.size()))
+    all += QStringLiteral("… (+%1)\n").arg(report.failedMembers - static_cast<int>(report.problems.size()));
   return all;
 }
 

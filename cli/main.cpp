@@ -469,10 +469,13 @@ int runPack(const Options& o) {
       if (!report.error.empty()) {
         complain("Nothing was packed: " + report.error);
       } else {
-        complain("Nothing was packed: " + std::to_string(report.problems.size()) + " of " +
+        complain("Nothing was packed: " + std::to_string(report.failedMembers) + " of " +
                  std::to_string(report.members) + " members cannot be packed:");
         for (const packer::MemberProblem& p : report.problems)
           complain("  " + shownName(p.name) + ": " + p.problem);
+        if (report.failedMembers > static_cast<int>(report.problems.size()))
+          complain("  and " + std::to_string(report.failedMembers - static_cast<int>(report.problems.size())) +
+                   " more");
       }
       return kNotRead;
     case packer::PackFailure::Damaged:

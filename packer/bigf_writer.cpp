@@ -21,6 +21,8 @@ constexpr std::size_t kHeaderSize = 16;
 
 class BigfWriter final : public BackToBackWriter {
  public:
+  // A record of at least 9 bytes per member after the 16-byte header.
+  std::int64_t mostMembers() const override { return (largestArchive() - static_cast<std::int64_t>(kHeaderSize)) / 9; }
   std::string_view layout() const override { return "BIGF"; }
   TypeCode code() const override { return TypeCode::Bigf; }
   std::string nameProblem(std::string_view name, const CodePage&) const override {

@@ -30,6 +30,8 @@ std::string lumpName(std::string_view name) {
 
 class DoomWadWriter final : public BackToBackWriter {
  public:
+  // A 16-byte record per lump after the 12-byte header.
+  std::int64_t mostMembers() const override { return (largestArchive() - kHeaderSize) / 16; }
   explicit DoomWadWriter(std::string_view signature) : signature_(signature) {}
   std::string_view layout() const override { return signature_; }
   TypeCode code() const override { return TypeCode::DoomWad; }

@@ -18,6 +18,8 @@ constexpr std::size_t kNameWidth = 12;
 
 class GrpWriter final : public BackToBackWriter {
  public:
+  // A 16-byte header and a 16-byte record per member.
+  std::int64_t mostMembers() const override { return (largestArchive() - 16) / 16; }
   std::string_view layout() const override { return "GRP"; }
   TypeCode code() const override { return TypeCode::Grp; }
   std::string nameProblem(std::string_view name, const CodePage&) const override {

@@ -88,11 +88,12 @@ std::string MemberFiles::describeRule() const {
   return "the recorded folder " + recordedFolder + " does not exist; " + here;
 }
 
-MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
-                            const MemberFolderChoice& choice) {
+MemberFiles LocateMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
+                              const MemberFolderChoice& choice) {
   MemberFiles found;
   const std::string folder = RecordedFolder(project.records, page);
   found.recordedFolder = page.toUtf8(folder);
+  found.prefix = folder + kSeparator;
   const std::filesystem::path recorded(found.recordedFolder);
   std::error_code ec;
   found.projectFolder = std::filesystem::absolute(projectFile, ec).parent_path();
@@ -103,22 +104,28 @@ MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path&
     found.base = recorded;
     found.rule = choice.useRecordedFolder || isWithin(recorded, found.projectFolder) ? DiskRule::RecordedFolder
                                                                                      : DiskRule::Refused;
-    if (found.rule == DiskRule::Refused) return found;
   } else {
     found.rule = DiskRule::ProjectFolder;
     found.base = found.projectFolder;
   }
-  const std::string prefix = folder + kSeparator;
+  return found;
+}
+
+MemberFile MemberFileOf(const MemberFiles& files, const ProjectRecord& record, const CodePage& page) {
+  MemberFile member;
+  if (record.diskPath.compare(0, files.prefix.size(), files.prefix) != 0)
+    member.problem = "its disk path " + page.toUtf8(record.diskPath) + " lies outside the recorded folder";
+  else
+    member.file = relativePath(std::string_view(record.diskPath).substr(files.prefix.size()), page, member.problem);
+  return member;
+}
+
+MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
+                            const MemberFolderChoice& choice) {
+  MemberFiles found = LocateMemberFiles(project, projectFile, page, choice);
+  if (found.rule == DiskRule::Refused) return found;
   found.members.reserve(project.records.size());
-  for (const ProjectRecord& record : project.records) {
-    MemberFile member;
-    if (record.diskPath.compare(0, prefix.size(), prefix) != 0) {
-      member.problem = "its disk path " + page.toUtf8(record.diskPath) + " lies outside the recorded folder";
-    } else {
-      member.file = relativePath(std::string_view(record.diskPath).substr(prefix.size()), page, member.problem);
-    }
-    found.members.push_back(std::move(member));
-  }
+  for (const ProjectRecord& record : project.records) found.members.push_back(MemberFileOf(found, record, page));
   return found;
 }
 

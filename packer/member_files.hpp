@@ -45,7 +45,8 @@ struct MemberFiles {
   std::string recordedFolder;    // UTF-8, as recorded; empty when no record tells it
   std::filesystem::path base;    // the folder the files are looked up in (Refused: the recorded folder)
   std::filesystem::path projectFolder;  // the project file's folder
-  std::vector<MemberFile> members;  // one per record, in record order
+  std::vector<MemberFile> members;  // one per record, in record order (FindMemberFiles)
+  std::string prefix;  // the recorded folder and "\", code page bytes: what every disk path begins with
   // Which rule was used, in words for the user.
   std::string describeRule() const;
 };
@@ -59,5 +60,10 @@ std::string RecordedFolder(const std::vector<ProjectRecord>& records, const Code
 
 MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
                             const MemberFolderChoice& choice = {});
+// The same without `members`: each record's file is asked for with
+// MemberFileOf, so that a project of many records keeps no second table.
+MemberFiles LocateMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
+                              const MemberFolderChoice& choice = {});
+MemberFile MemberFileOf(const MemberFiles& files, const ProjectRecord& record, const CodePage& page);
 
 }  // namespace vx::packer

@@ -14,6 +14,9 @@ namespace {
 
 class MpqWriter final : public ArchiveWriter {
  public:
+  // The largest hash table holds 0x80000 names, less the listfile and one
+  // kept free; the library's own files, which are left out, come on top.
+  std::int64_t mostMembers() const override { return 0x80000 - 2 + 3; }
   std::string_view layout() const override { return "MPQ"; }
   TypeCode code() const override { return TypeCode::Mpq; }
 

@@ -23,6 +23,8 @@ constexpr std::uint32_t kHeaderSize = 12;
 
 class PackWriter final : public BackToBackWriter {
  public:
+  // A 64-byte record per member after the 12-byte header.
+  std::int64_t mostMembers() const override { return (largestArchive() - kHeaderSize) / kRecordSize; }
   std::string_view layout() const override { return "PAK"; }
   TypeCode code() const override { return TypeCode::Pack; }
   std::string nameProblem(std::string_view name, const CodePage&) const override {

@@ -64,6 +64,14 @@ std::string checkFile(MemberFolder& folder, PackMember& member, std::int64_t lar
   return {};
 }
 
+// The most member problems a report names; the rest are counted.
+constexpr std::size_t kNamedProblems = 1000;
+
+std::string tooMany(const ArchiveWriter& writer, std::int64_t count) {
+  return "the project file names " + std::to_string(count) + " members; a " + std::string(writer.layout()) +
+         " archive holds at most " + std::to_string(writer.mostMembers());
+}
+
 PackReport failed(PackReport report, PackFailure failure, std::string error) {
   report.failure = failure;
   report.error = std::move(error);
@@ -113,15 +121,26 @@ const ArchiveWriter* DefaultWriter(const fs::path& projectFolder, const std::str
 PackReport Pack(const PackRequest& request) {
   PackReport report;
   const CodePage& page = *request.codePage;
+  const fs::path projectFolder = fs::absolute(request.projectFile).parent_path();
   Project project;
   try {
+    // More members than the layout holds are refused before the records are read.
+    const ProjectHead head = ReadProjectHead(request.projectFile.string());
+    std::string ignored;
+    const ArchiveWriter* likely = request.layout.empty()
+                                      ? DefaultWriter(projectFolder, page.toUtf8(head.archiveName), {}, ignored)
+                                      : writerNamed(request.layout);
+    if (likely && head.count > likely->mostMembers()) {
+      report.layout = std::string(likely->layout());
+      report.members = head.count;
+      return failed(std::move(report), PackFailure::Members, tooMany(*likely, head.count));
+    }
     project = ReadProjectFile(request.projectFile.string());
   } catch (const OpenError& e) {
     return failed(std::move(report), PackFailure::CannotOpen, e.what());
   } catch (const ProjectError& e) {
     return failed(std::move(report), PackFailure::Damaged, e.what());
   }
-  const fs::path projectFolder = fs::absolute(request.projectFile).parent_path();
   const std::string archiveName = page.toUtf8(project.archiveName);
 
   const ArchiveWriter* writer = nullptr;
@@ -132,13 +151,22 @@ PackReport Pack(const PackRequest& request) {
                     "no layout is named " + request.layout + "; these can be written: " + layoutNames());
     report.layoutReason = "--layout";
   } else {
+    // The one name that tells a Quake WAD, if any: a copy of every name
+    // would cost as much as the records.
     std::vector<std::string> names;
-    names.reserve(project.records.size());
-    for (const ProjectRecord& r : project.records) names.push_back(r.name);
+    for (const ProjectRecord& r : project.records) {
+      if (namesOfQuakeWad({r.name})) {
+        names.push_back(r.name);
+        break;
+      }
+    }
     writer = DefaultWriter(projectFolder, archiveName, names, report.layoutReason);
     if (!writer) return failed(std::move(report), PackFailure::Usage, report.layoutReason);
   }
   report.layout = std::string(writer->layout());
+  report.members = static_cast<int>(project.records.size());
+  if (report.members > writer->mostMembers())
+    return failed(std::move(report), PackFailure::Members, tooMany(*writer, report.members));
 
   fs::path destination = request.output;
   if (destination.empty()) {
@@ -162,8 +190,8 @@ PackReport Pack(const PackRequest& request) {
     return failed(std::move(report), PackFailure::Usage,
                   "the folder " + destination.parent_path().string() + " does not exist");
 
-  MemberFiles files = FindMemberFiles(project, request.projectFile, page, {request.from, request.useRecordedFolder});
-  report.members = static_cast<int>(project.records.size());
+  const MemberFiles files =
+      LocateMemberFiles(project, request.projectFile, page, {request.from, request.useRecordedFolder});
   if (files.rule == DiskRule::Refused) {
     report.foreignFolder = files.base;
     return failed(std::move(report), PackFailure::ForeignFolder, files.describeRule());
@@ -171,22 +199,32 @@ PackReport Pack(const PackRequest& request) {
   report.diskRule = files.describeRule();
   MemberFolder folder(files.base);
   if (!folder.error().empty()) return failed(std::move(report), PackFailure::Usage, folder.error());
-  std::vector<PackMember> members(project.records.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    PackMember& m = members[i];
-    m.name = std::move(project.records[i].name);
-    m.file = std::move(files.members[i].file);
-    std::string problem = files.members[i].problem;
+  // Each record becomes a member as it is checked, and gives its memory
+  // back; once one member cannot be packed the others are only checked, so
+  // that memory follows what can be packed, not what the project names.
+  std::vector<PackMember> members;
+  members.reserve(project.records.size());
+  for (std::size_t i = 0; i < project.records.size(); ++i) {
+    ProjectRecord record = std::move(project.records[i]);
+    MemberFile file = MemberFileOf(files, record, page);
+    PackMember m;
+    m.name = std::move(record.name);
+    m.file = std::move(file.file);
+    std::string problem = std::move(file.problem);
     if (problem.empty()) problem = unsafeNameProblem(page.toUtf8(m.name));
     if (problem.empty()) problem = writer->nameProblem(m.name, page);
     if (problem.empty()) problem = checkFile(folder, m, writer->largestMember());
     if (problem.empty()) problem = writer->memberProblem(m, page);
-    if (!problem.empty()) report.problems.push_back({static_cast<int>(i), page.toUtf8(m.name), std::move(problem)});
+    if (problem.empty()) {
+      if (report.failedMembers == 0) members.push_back(std::move(m));
+      continue;
+    }
+    if (report.failedMembers++ == 0) members = {};
+    if (report.problems.size() < kNamedProblems)
+      report.problems.push_back({static_cast<int>(i), page.toUtf8(m.name), std::move(problem)});
   }
-  report.members = static_cast<int>(members.size());
   project.records = {};
-  files.members = {};
-  if (!report.problems.empty()) {
+  if (report.failedMembers > 0) {
     report.failure = PackFailure::Members;
     return report;
   }

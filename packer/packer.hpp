@@ -59,7 +59,8 @@ struct MemberProblem {
 struct PackReport {
   PackFailure failure = PackFailure::None;
   std::string error;  // what went wrong, for failures other than Members
-  std::vector<MemberProblem> problems;
+  std::vector<MemberProblem> problems;  // the first 1,000 members that cannot be packed
+  int failedMembers = 0;                 // how many cannot be packed in all
   std::string layout;        // the layout written (or that would have been)
   std::string layoutReason;  // how it was chosen
   std::string diskRule;      // which disk path rule found the files

@@ -32,31 +32,56 @@ std::string text(BinaryReader& r, std::size_t length, const std::string& path, c
   return r.bytes(length);
 }
 
-}  // namespace
-
-Project ReadProjectFile(const std::string& path) {
-  BinaryReader r(path);
+// Reads and checks the signature, the archive name and the count.
+ProjectHead readHead(BinaryReader& r, const std::string& path) {
   char signature[4];
   r.read(signature, sizeof signature);
   if (!r.ok() || std::string_view(signature, 4) != std::string_view(kSignature, 4))
     throw ProjectError(path + " is not a packer project file: it does not begin with \"VPP\" and the byte 01");
-  Project project;
+  ProjectHead head;
   const std::size_t nameLength = r.u8();
-  project.archiveName = text(r, nameLength, path, "the archive name");
+  head.archiveName = text(r, nameLength, path, "the archive name");
   if (r.remaining() < 4) damaged(path, "it ends before the member count");
-  const std::int32_t count = r.i32();
-  if (count < 0) damaged(path, "it claims " + std::to_string(count) + " members");
-  if (count > r.remaining() / kSmallestRecord)
-    damaged(path, "it claims " + std::to_string(count) + " members, but the rest of the file can hold at most " +
+  head.count = r.i32();
+  if (head.count < 0) damaged(path, "it claims " + std::to_string(head.count) + " members");
+  if (head.count > r.remaining() / kSmallestRecord)
+    damaged(path, "it claims " + std::to_string(head.count) + " members, but the rest of the file can hold at most " +
                       std::to_string(r.remaining() / kSmallestRecord));
+  return head;
+}
+
+std::string which(std::size_t i, std::int32_t count) {
+  return "member record " + std::to_string(i + 1) + " of " + std::to_string(count);
+}
+
+// A record's text: its length, then its bytes. The words of an error are
+// put together only for an error.
+std::string recordText(BinaryReader& r, const std::string& path, std::size_t i, std::int32_t count, const char* what) {
+  if (r.remaining() < 2) damaged(path, which(i, count) + " is cut short");
+  const std::size_t length = r.le16();
+  if (static_cast<std::int64_t>(length) > r.remaining())
+    return text(r, length, path, std::string(what) + " of " + which(i, count));
+  return r.bytes(length);
+}
+
+}  // namespace
+
+ProjectHead ReadProjectHead(const std::string& path) {
+  BinaryReader r(path);
+  return readHead(r, path);
+}
+
+Project ReadProjectFile(const std::string& path) {
+  BinaryReader r(path);
+  ProjectHead head = readHead(r, path);
+  Project project;
+  project.archiveName = std::move(head.archiveName);
+  const std::int32_t count = head.count;
   project.records.resize(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < project.records.size(); ++i) {
     ProjectRecord& record = project.records[i];
-    const std::string which = "member record " + std::to_string(i + 1) + " of " + std::to_string(count);
-    if (r.remaining() < 2) damaged(path, which + " is cut short");
-    record.diskPath = text(r, r.le16(), path, "the disk path of " + which);
-    if (r.remaining() < 2) damaged(path, which + " is cut short");
-    record.name = text(r, r.le16(), path, "the name of " + which);
+    record.diskPath = recordText(r, path, i, count, "the disk path");
+    record.name = recordText(r, path, i, count, "the name");
   }
   if (r.remaining() > 0)
     damaged(path, std::to_string(r.remaining()) + " bytes follow the last of its " + std::to_string(count) +

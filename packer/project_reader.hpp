@@ -33,4 +33,12 @@ struct Project {
 // damaged.
 Project ReadProjectFile(const std::string& path);
 
+// The archive name and the record count alone, read and checked as
+// ReadProjectFile does, without reading the records.
+struct ProjectHead {
+  std::string archiveName;
+  std::int32_t count = 0;
+};
+ProjectHead ReadProjectHead(const std::string& path);
+
 }  // namespace vx::packer

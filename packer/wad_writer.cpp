@@ -37,6 +37,8 @@ TypedName typedName(std::string_view name) {
 
 class WadWriter final : public BackToBackWriter {
  public:
+  // A 32-byte record per lump after the 12-byte header.
+  std::int64_t mostMembers() const override { return (largestArchive() - kHeaderSize) / 32; }
   explicit WadWriter(std::string_view signature) : signature_(signature) {}
   std::string_view layout() const override { return signature_; }
   TypeCode code() const override { return TypeCode::Wad; }

@@ -113,6 +113,8 @@ class ArchiveWriter {
   virtual std::string nameProblem(std::string_view name, const CodePage& page) const = 0;
   // The largest member the layout holds, in bytes.
   virtual std::int64_t largestMember() const { return INT32_MAX; }
+  // The most members an archive of the layout holds (its directory must fit).
+  virtual std::int64_t mostMembers() const { return INT32_MAX; }
   // Why the layout cannot hold the member as it is now (its name with its
   // size); asked once its file was checked. Empty: it can.
   virtual std::string memberProblem(const PackMember& member, const CodePage& page) const {

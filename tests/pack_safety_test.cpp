@@ -389,5 +389,38 @@ TEST(PackSafety, NamesThatLeadOutOfTheFolderAreRefused) {
   }
 }
 
+// A project file's size does not turn into memory: a count past what the
+// layout holds is refused before any record is read (these records would
+// be damage), and a project of many members that cannot be packed keeps
+// only the first 1,000 problems in words, counting the rest.
+TEST(PackSafety, AProjectOfManyMembersCostsNoMoreThanItsMembers) {
+  test::TempDir dir;
+  std::string head = test::Bytes().text("VPP").u8(1).u8(7).text("BIG.MPQ").str();
+  const fs::path tooMany = test::writeFixture(dir.path(), "MANY.VPP", head + test::Bytes().le32(600000).str() +
+                                                                        std::string(600000 * 4, '\xFF'));
+  for (const std::string layout : {"", "MPQ"}) {
+    const auto report = pack(tooMany, dir / "out.mpq", layout);
+    EXPECT_EQ(report.failure, packer::PackFailure::Members) << report.error;
+    EXPECT_EQ(report.error, "the project file names 600000 members; a MPQ archive holds at most 524289");
+  }
+  const auto asZip = pack(tooMany, dir / "out.zip", "ZIP");
+  EXPECT_EQ(asZip.failure, packer::PackFailure::Damaged) << asZip.error;
+
+  const fs::path empty = test::writeFixture(dir / "mod", "EMPTY.VPP",
+                                            test::Bytes().text("VPP").u8(1).u8(7).text("BIG.PAK").le32(1500).str() +
+                                                std::string(1500 * 4, '\0'));
+  const auto report = pack(empty, dir / "out.pak", "PAK");
+  EXPECT_EQ(report.failure, packer::PackFailure::Members);
+  EXPECT_EQ(report.failedMembers, 1500);
+  EXPECT_EQ(report.members, 1500);
+  ASSERT_EQ(report.problems.size(), 1000u);
+  EXPECT_EQ(report.problems.back().index, 999);
+  const auto cli = test::runCli({"pack", empty.string(), "-o", (dir / "out.pak").string()});
+  EXPECT_EQ(cli.status, 1);
+  EXPECT_NE(cli.err.find("Nothing was packed: 1500 of 1500 members cannot be packed:"), std::string::npos);
+  EXPECT_NE(cli.err.find("\nvexor:   and 500 more\n"), std::string::npos) << cli.err.substr(cli.err.size() - 200);
+  EXPECT_FALSE(fs::exists(dir / "out.pak"));
+}
+
 }  // namespace
 }  // namespace vx
