@@ -95,7 +95,9 @@ void ExtractionController::showReport(const std::filesystem::path& folder) {
     return;
   }
   if (reportWanted_) {
-    JobReportDialog report(lastReport_, folder, ui_.text(text::kExtractionDone), ui_.text, ui_.openFolder, owner_);
+    // A run the user stopped says so in its first line.
+    const int heading = lastReport_.cancelled > 0 ? text::kExtractionCancelled : text::kExtractionDone;
+    JobReportDialog report(lastReport_, folder, ui_.text(heading), ui_.text, ui_.openFolder, owner_);
     if (ui_.showReport)
       ui_.showReport(report);
     else

@@ -10,6 +10,7 @@
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -583,12 +584,20 @@ void TMainForm1::N12Click() {
 
 // ---- settings ----
 
+int languageOfLocale(const QString& localeName) {
+  return localeName.startsWith(QLatin1String("ru")) ? kLanguageRussian : kLanguageEnglish;
+}
+
 void TMainForm1::LoadINI() {
   std::optional<shell::Settings> settings = shell::LoadINI(settingsFile_);
   settingsRead_ = true;
   if (!settings) {
     // The first run: the user picks the language, which applies at once.
-    Form3->ComboBox1->setCurrentIndex(0);
+    // The question comes in the language of the user's locale, which is
+    // also the one offered (Russian for a Russian locale, else English).
+    language_ = shell::validLanguage(languageOfLocale(QLocale().name()), languageLibrary_.count());
+    applyLanguage(language_);
+    Form3->preselect(language_);
     Form3->BitBtn1->setEnabled(true);
     N12Click();
     return;
@@ -676,19 +685,36 @@ void TMainForm1::ListView1DblClick() {
             })->row();
   int entry = listModel_->entryOfRow(row);
   const TUps& member = state_.entries[static_cast<std::size_t>(entry)];
-  if (!shell::isViewableKind(member.Name)) return;
+  // A double click never does nothing without a word: what cannot be shown
+  // says why in the status bar.
+  auto cannot = [this, &member](const std::string& why) {
+    StatusBar1->showMessage(shown(FillIn(text(text::kPreviewFailed), {state_.nameUtf8(member), why})), 10000);
+  };
   std::optional<std::filesystem::path> folder = shell::preparePreviewFolder();
-  if (!folder) return;
-  // Only the member's own file name, and never a path out of the folder.
-  std::filesystem::path destination = SafeFlatPath(*folder, state_.nameUtf8(member), entry);
-  // No message: a member that cannot be written is simply not shown.
-  try {
-    BusyScope busy(busy_);
-    if (!Extract(state_, destination, entry).ok) return;
-  } catch (const std::exception&) {
+  if (!folder) {
+    cannot(text(text::kPreviewNoFolder));
     return;
   }
-  openUrl(QUrl::fromLocalFile(QString::fromStdString(destination.string())), OwnViewer::Member);
+  // Only the member's own file name, and never a path out of the folder.
+  std::filesystem::path destination = SafeFlatPath(*folder, state_.nameUtf8(member), entry);
+  try {
+    BusyScope busy(busy_);
+    ExtractResult written = Extract(state_, destination, entry);
+    if (!written.ok) {
+      cannot(written.reason);
+      return;
+    }
+  } catch (const std::exception& e) {
+    cannot(e.what());
+    return;
+  }
+  QString file = QString::fromStdString(destination.string());
+  // The kinds the desktop's programs are asked to open; every other member
+  // goes to the program's own viewer (picture, text or bytes).
+  if (shell::isViewableKind(member.Name))
+    openUrl(QUrl::fromLocalFile(file), OwnViewer::Member);
+  else
+    showOwnViewer(file, OwnViewer::Member);
 }
 
 void TMainForm1::N4Click() {

@@ -380,7 +380,8 @@ class WindowTest : public QObject {
     }
     QCOMPARE(onDisk, report.written);
     QCOMPARE(vx::test::readFile(out / "D" / "M5999.DAT"), std::string("mine"));
-    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nЗаписано файлов: %1 из 6000\n"
+    // The first line says the run was cancelled, not that it finished.
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение отменено.\nЗаписано файлов: %1 из 6000\n"
                                                  "Отменено, не извлечено файлов: %2")
                                       .arg(report.written)
                                       .arg(report.cancelled));
