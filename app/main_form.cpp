@@ -48,6 +48,8 @@ constexpr int kLeftPaneWidth = 273;
 constexpr int kTreePaneWidth = 176;
 constexpr std::array<int, 3> kStatusWidths = {250, 176, 150};
 constexpr int kSettleMilliseconds = 3000;
+// The file browser's rows after the all-supported one.
+constexpr int kEveryArchiveRow = 1, kAllFilesRow = 2;
 
 // Language texts the window itself shows.
 namespace words {
@@ -418,6 +420,10 @@ void TMainForm1::FormCreate() {
 
   for (const FilterRow& row : filterRows(shown(text(words::kAllSupported))))
     FilterComboBox1->addItem(row.description, row.masks);
+  // Beside the all-supported row: every archive the readers take, and
+  // every file (for archives under names no row knows).
+  FilterComboBox1->insertItem(kEveryArchiveRow, shown(text(text::kEveryArchiveRow)), everyReadableMask());
+  FilterComboBox1->insertItem(kAllFilesRow, shown(text(text::kAllFilesRow)), QStringList{QStringLiteral("*")});
   FilterComboBox1->setCurrentIndex(0);
   fileModel_->setNameFilters(FilterComboBox1->itemData(0).toStringList());
 
@@ -544,6 +550,8 @@ void TMainForm1::ChangeLang() {
   listModel_->retranslate();
   int filterRow = FilterComboBox1->currentIndex();
   FilterComboBox1->setItemText(0, t(words::kAllSupported));
+  FilterComboBox1->setItemText(kEveryArchiveRow, shown(text(text::kEveryArchiveRow)));
+  FilterComboBox1->setItemText(kAllFilesRow, shown(text(text::kAllFilesRow)));
   FilterComboBox1->setCurrentIndex(filterRow);
   N8->setText(t(words::kExtractSelected));
   N11->setText(t(words::kExtractAll));
@@ -609,6 +617,8 @@ void TMainForm1::LoadINI() {
     setArchiveCodePage(settings->codePage);
   setKeepNamesAsStored(settings->keepNamesAsStored);
   setExtractJobs(settings->extractJobs);
+  if (settings->fileFilter > 0 && settings->fileFilter < FilterComboBox1->count())
+    FilterComboBox1->setCurrentIndex(settings->fileFilter);
   std::string folder = shell::existingFolderOr(settings->lastPath, "");
   if (!folder.empty()) browseFolder(QString::fromStdString(folder));
   setSizesInBytes(settings->sizesInBytes);
@@ -631,6 +641,7 @@ void TMainForm1::SaveINI() {
   settings.recentArchives = RecentArchives1->paths();
   settings.keepNamesAsStored = state_.keepCase();
   settings.extractJobs = extractJobs_;
+  settings.fileFilter = std::max(FilterComboBox1->currentIndex(), 0);
   shell::SaveINI(settingsFile_, settings);
 }
 
@@ -971,6 +982,7 @@ void TMainForm1::N11Click() {
   request.mode = ExtractMode::Tree;
   request.recordNames = true;
   request.projectFile = VexorPacker1->isChecked();
+  request.askAboutExisting = true;
   extractInto(std::move(request));
 }
 

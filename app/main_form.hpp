@@ -40,6 +40,11 @@
 
 namespace vx::app {
 
+// The file browser's masks of every layout this program reads: the
+// extensions of the format registry, of the all-supported row and of the
+// game rows, and the ZIP family's own names (*.zip, *.pk3, *.wz, ...), sorted, each once.
+QStringList everyReadableMask();
+
 // The interface language a first start offers for a locale name such as
 // "ru_RU" or "en_GB": Russian for Russian locales, English for all others.
 int languageOfLocale(const QString& localeName);

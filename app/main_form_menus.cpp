@@ -5,11 +5,15 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <set>
 
 #include "app/filter_field.hpp"
+#include "app/filter_rows.hpp"
 #include "app/main_form.hpp"
 #include "app/menu_keys.hpp"
 #include "app/window_scopes.hpp"
+#include "catalogue/formats.hpp"
 #include "catalogue/language_texts.hpp"
 
 namespace vx::app {
@@ -28,6 +32,24 @@ QAction* mirror(QAction* source, QObject* owner) {
 }
 
 }  // namespace
+
+QStringList everyReadableMask() {
+  std::set<QString> masks;
+  auto add = [&masks](std::string_view text) {
+    static const QRegularExpression extension(QStringLiteral("\\.([A-Za-z0-9][A-Za-z0-9-]*)"));
+    const QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const QRegularExpressionMatch& m : extension.globalMatch(all))
+      masks.insert(QStringLiteral("*.") + m.captured(1).toLower());
+  };
+  for (const FormatInfo& format : allFormats()) add(format.extensions);
+  for (std::string_view extension : supportedExtensions()) add(extension);
+  for (const FilterRow& row : filterRows(QString()))
+    for (const QString& mask : row.masks) masks.insert(mask.toLower());
+  // ZIP archives are known by their signature whatever they are called;
+  // these are the names games and their tools give them.
+  for (const char* zipName : {".zip", ".pk3", ".pk4", ".pk7", ".wz", ".sdz", ".zipfs", ".ipk3", ".pke"}) add(zipName);
+  return QStringList(masks.begin(), masks.end());
+}
 
 void TMainForm1::buildCommandMenus() {
   QAction* first = N1->actions().value(0);

@@ -51,6 +51,7 @@ int takeKey(void* user, const char* section, const char* name, const char* value
   if (::strcasecmp(name, "SizesInBytes") == 0) s->sizesInBytes = parseInt(value, 0) != 0;
   if (::strcasecmp(name, "KeepNamesAsStored") == 0) s->keepNamesAsStored = parseInt(value, 0) != 0;
   if (::strcasecmp(name, "ExtractJobs") == 0) s->extractJobs = std::max(parseInt(value, 0), 0);
+  if (::strcasecmp(name, "FileFilter") == 0) s->fileFilter = std::max(parseInt(value, 0), 0);
   return 1;
 }
 
@@ -138,7 +139,8 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
   };
   // Written only when the user chose a number: the key is this program's own.
   if (settings.extractJobs > 0) values.emplace_back("ExtractJobs", std::to_string(settings.extractJobs));
-  const char* const dropped[] = {"ExtractJobs"};
+  if (settings.fileFilter > 0) values.emplace_back("FileFilter", std::to_string(settings.fileFilter));
+  const char* const dropped[] = {"ExtractJobs", "FileFilter"};
   std::vector<std::string> lines;
   {
     std::ifstream in(file, std::ios::binary);

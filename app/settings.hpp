@@ -25,6 +25,7 @@ struct Settings {
   std::vector<std::string> recentArchives;  // newest first
   bool keepNamesAsStored = false;  // names as the archive stores them, not upper-cased
   int extractJobs = 0;             // members written at once ("ExtractJobs"); 0: one per core
+  int fileFilter = 0;              // the file browser's chosen filter row ("FileFilter"); 0: all supported
 };
 
 // How many recent archives are kept.

@@ -225,6 +225,11 @@ constexpr LaterText kLaterTexts[] = {
     {text::kPreviewFailed, "Нельзя показать %1: %2", "%1 cannot be shown: %2"},
     {text::kPreviewNoFolder, "нет личной папки для копии", "there is no private folder for the copy"},
     {text::kExtractionCancelled, "Извлечение отменено.", "Extraction was cancelled."},
+    {text::kExistingQuestion, "В папке %2 уже есть файлы этого архива: %1.",
+     "%1 files of this archive are already in %2."},
+    {text::kWriteBeside, "Записать рядом (_vx)", "Write beside them (_vx)"},
+    {text::kEveryArchiveRow, "Все архивы, которые читает программа", "Every archive this program reads"},
+    {text::kAllFilesRow, "Все файлы (*)", "All files (*)"},
 };
 
 constexpr bool inNumberOrder() {

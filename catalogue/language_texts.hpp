@@ -173,6 +173,10 @@ inline constexpr int kOpenArchiveTitle = 191;     // the open dialog's caption
 inline constexpr int kPreviewFailed = 192;        // %1: a member that cannot be shown, %2: why
 inline constexpr int kPreviewNoFolder = 193;      // why: there is no private folder for the preview copy
 inline constexpr int kExtractionCancelled = 194;  // the closing report's first line after Cancel
+inline constexpr int kExistingQuestion = 195;     // %1 files of the archive are already in the folder %2
+inline constexpr int kWriteBeside = 196;          // the answer that writes beside them under "_vx" names
+inline constexpr int kEveryArchiveRow = 197;      // the file browser's row of every layout the readers take
+inline constexpr int kAllFilesRow = 198;          // the file browser's row of all files
 }  // namespace text
 
 }  // namespace vx
