@@ -351,6 +351,12 @@ int runExtract(const Options& o) {
     complain("--project goes with extracting everything, not with --flat");
     return kUsage;
   }
+  // The project file names the archive it was extracted from, for the
+  // packer to find and rebuild: an archive inside another has no such file.
+  if (o.project && ParseSourcePath(o.files.front()).nested()) {
+    complain("--project goes with an archive on disk, not with ARCHIVE::MEMBER (extract the member first)");
+    return kUsage;
+  }
   if (o.files.size() > 1 || isFolder(o.files.front()) || o.merged || o.intoOne) {
     if (o.project || o.flatGiven) {
       complain("--project and --flat go with one archive, not with a folder or several archives");

@@ -131,6 +131,11 @@ class Mounted {
   int getattr(const char* path, struct stat* st) const {
     const int n = tree_.find(path);
     if (n < 0) return -ENOENT;
+    attributes(n, st);
+    return 0;
+  }
+
+  void attributes(int n, struct stat* st) const {
     const Node& node = tree_.node(n);
     std::memset(st, 0, sizeof *st);
     st->st_ino = static_cast<ino_t>(n) + 1;
@@ -141,18 +146,23 @@ class Mounted {
     st->st_uid = ::getuid();
     st->st_gid = ::getgid();
     st->st_atim = st->st_mtim = st->st_ctim = time_;
-    return 0;
   }
 
-  int readdir(const char* path, void* buffer, fuse_fill_dir_t fill) const {
+  // With the kernel's "plus" reading each name comes with its attributes,
+  // so listing a folder needs no lookup per member.
+  int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, bool plus) const {
     const int n = tree_.find(path);
     if (n < 0) return -ENOENT;
     const Node& node = tree_.node(n);
     if (!node.folder) return -ENOTDIR;
     fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (const auto& [name, child] : node.children)
-      if (fill(buffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0))) break;
+    struct stat st {};
+    for (const auto& [name, child] : node.children) {
+      if (plus) attributes(child, &st);
+      if (fill(buffer, name.c_str(), plus ? &st : nullptr, 0, plus ? FUSE_FILL_DIR_PLUS : static_cast<fuse_fill_dir_flags>(0)))
+        break;
+    }
     return 0;
   }
 
@@ -238,16 +248,19 @@ class Mounted {
 Mounted* mounted() { return static_cast<Mounted*>(fuse_get_context()->private_data); }
 
 int onGetattr(const char* path, struct stat* st, fuse_file_info*) { return mounted()->getattr(path, st); }
-int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
-  return mounted()->readdir(path, buffer, fill);
+int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+              fuse_readdir_flags flags) {
+  return mounted()->readdir(path, buffer, fill, (flags & FUSE_READDIR_PLUS) != 0);
 }
 int onOpen(const char* path, fuse_file_info* fi) { return mounted()->open(path, fi); }
 int onRead(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
   return mounted()->read(fi, buffer, size, offset);
 }
 void* onInit(fuse_conn_info*, fuse_config* config) {
+  // Nothing in the mount ever changes: the kernel may keep what it learnt.
   config->kernel_cache = 1;
   config->use_ino = 1;
+  config->entry_timeout = config->attr_timeout = config->negative_timeout = 3600;
   return fuse_get_context()->private_data;
 }
 

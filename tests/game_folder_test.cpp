@@ -73,6 +73,10 @@ TEST_F(NestedFixture, ListsExtractsAndDetectsAnArchiveInsideArchives) {
   EXPECT_EQ(test::readFile(dir / "out/DEMO1"), "demo bytes");
   EXPECT_EQ(test::readFile(dir / "out/ENDOOM"), "the end");
 
+  auto project = test::runCli({"extract", chain("mod.pk3"), "-o", (dir / "p").string(), "--project"});
+  EXPECT_EQ(project.status, 2);
+  EXPECT_NE(project.err.find("--project goes with an archive on disk"), std::string::npos) << project.err;
+
   auto missing = test::runCli({"list", chain("mod.pk3::maps/e2.wad")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("maps/e2.wad: no such member"), std::string::npos) << missing.err;
