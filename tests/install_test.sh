@@ -51,7 +51,10 @@ if command -v desktop-file-validate >/dev/null; then
 else
   skip "desktop-file-validate is not installed (desktop-file-utils)"
 fi
-grep -q '^Exec=vexor-extractor %f$' "$desktop" || fail "the launcher does not pass the chosen file"
+# Absolute paths into the prefix: the launcher works when its bin is not on PATH.
+grep -qx "Exec=$prefix/bin/vexor-extractor %f" "$desktop" || fail "the launcher does not start the installed program with the chosen file"
+grep -qx "TryExec=$prefix/bin/vexor-extractor" "$desktop" || fail "the launcher's TryExec is not the installed program"
+grep -q '^MimeType=.*application/x-doom-wad;' "$desktop" || fail "the launcher does not offer itself for Doom WADs"
 grep -q '^MimeType=.*application/x-game-grp;' "$desktop" || fail "the launcher does not list the archive types"
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null || {
