@@ -90,14 +90,14 @@ void TMainForm1::buildBrowsing() {
     HeaderMenu->popup(header->mapToGlobal(at));
   });
 
-  // Keys: Ctrl+F the filter, Ctrl+O the path field, F10 the menu bar,
+  // Keys: Ctrl+F the filter, Ctrl+L the path field, F10 the menu bar,
   // Shift+F10 and the Menu key the focused list's menu.
   auto* findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
   connect(findKey, &QShortcut::activated, this, [this] {
     FilterField1->setFocus(Qt::ShortcutFocusReason);
     FilterField1->selectAll();
   });
-  auto* pathKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+  auto* pathKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
   connect(pathKey, &QShortcut::activated, this, [this] {
     PathField1->setFocus(Qt::ShortcutFocusReason);
     PathField1->selectAll();
@@ -105,6 +105,7 @@ void TMainForm1::buildBrowsing() {
   openMenuBarWithF10(*this);
   openContextMenuFromKeyboard(ListView1, PopupMenu1);
   openContextMenuFromKeyboard(TreeView1, PopupMenu2);
+  buildCommandMenus();
   retranslateBrowsing();
 }
 
@@ -116,6 +117,7 @@ void TMainForm1::retranslateBrowsing() {
   SizesInBytes1->setText(t(text::kSizesInBytes));
   ExtractShown1->setText(t(text::kExtractShown));
   ArchiveOrder1->setText(t(text::kArchiveOrder));
+  retranslateCommandMenus();
   AboutForm->retranslate({t(text::kAboutVersion), t(text::kAboutSupports), t(text::kAboutTotalMemory),
                           t(text::kAboutAvailableMemory), t(text::kMegabytes)});
   followFileList(fileModel_->rootPath());  // the notice in the new words
@@ -227,6 +229,7 @@ void TMainForm1::placeColumns() {
 
 bool TMainForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListView1->viewport() && event->type() == QEvent::Resize) placeColumns();
+  if (focusesMembers(watched, event)) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -46,6 +46,17 @@ bool ExtractionController::start(Request request) {
       if (!runner->running()) window->finish();
     }
   } hide{runner_, window_};
+  // A question hides the progress window until it is answered: one Cancel
+  // on screen at a time.
+  if ((request.askBeforeReplacing || request.askAboutExisting) && plan.existingCount() > 0) window_->finish();
+  if (request.askAboutExisting && request.mode == ExtractMode::Tree && plan.existingCount() > 0) {
+    const QString folder = QString::fromStdString(request.folder.string());
+    ExistingAsker ask = ui_.askExisting ? ui_.askExisting : [this, folder](int existing) {
+      return askExistingInBox(owner_, ui_.text, folder, existing);
+    };
+    if (!askAboutExistingAll(plan, ask)) return false;
+    window_->begin(ui_.text(text::kExtracting));
+  }
   if (request.askBeforeReplacing && plan.existingCount() > 0) {
     const QString folder = QString::fromStdString(request.folder.string());
     ReplaceAsker ask = ui_.askReplace ? ui_.askReplace : [this, folder](const QString& file, int waiting) {
@@ -54,6 +65,7 @@ bool ExtractionController::start(Request request) {
     if (!askAboutExisting(plan, ask)) return false;
     // Skipping or replacing frees or takes names: decided again before the
     // run, while the progress window is up.
+    window_->begin(ui_.text(text::kExtracting));
   }
   if (!plan.fitsOnDisk()) {
     QString words = QString::fromStdString(NotEnoughSpaceText(state_, request.folder, plan.bytesToWrite(), plan.bytesFree));
@@ -95,7 +107,9 @@ void ExtractionController::showReport(const std::filesystem::path& folder) {
     return;
   }
   if (reportWanted_) {
-    JobReportDialog report(lastReport_, folder, ui_.text(text::kExtractionDone), ui_.text, ui_.openFolder, owner_);
+    // A run the user stopped says so in its first line.
+    const int heading = lastReport_.cancelled > 0 ? text::kExtractionCancelled : text::kExtractionDone;
+    JobReportDialog report(lastReport_, folder, ui_.text(heading), ui_.text, ui_.openFolder, owner_);
     if (ui_.showReport)
       ui_.showReport(report);
     else

@@ -32,6 +32,7 @@ class ExtractionController : public QObject {
     std::function<bool(const QString&)> ask;        // a yes/no question
     std::function<void(const QString&)> error;      // an error that ends the command
     ReplaceAsker askReplace;                        // null: the replace box
+    ExistingAsker askExisting;                      // null: the box of askExistingInBox
     std::function<void(JobReportDialog&)> showReport;  // null: the report is shown modally
     std::function<void(const QUrl&)> openFolder;    // the file manager
   };
@@ -42,6 +43,7 @@ class ExtractionController : public QObject {
     std::filesystem::path folder;  // an existing folder the user chose
     bool recordNames = false;      // Tree: the table's WrittenPath records names changed (extract-all)
     bool askBeforeReplacing = false;
+    bool askAboutExisting = false;  // Tree: one question when files of the archive are there already
     bool projectFile = false;      // Tree: the packer project file after the members
   };
 

@@ -94,6 +94,9 @@ void JobReportDialog::build(const std::filesystem::path& folder, bool hasDetails
                             const std::function<void(const QUrl&)>& open) {
   setObjectName(QStringLiteral("JobReport"));
   setWindowTitle(QApplication::applicationDisplayName());
+  // Wide enough for the whole title: window managers cut a caption to the
+  // window's width ("Vexor E…2 beta").
+  setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
   QStyle* style = this->style();
   Icon->setPixmap(style->standardIcon(warns_ ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation)
                       .pixmap(32, 32));
@@ -114,7 +117,9 @@ void JobReportDialog::build(const std::filesystem::path& folder, bool hasDetails
   connect(OpenFolderButton, &QPushButton::clicked, this, [open, folderUrl] { open(folderUrl); });
 
   Details->setReadOnly(true);
-  Details->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long names and reasons wrap: no sideways scrolling to read a line.
+  Details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Details->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   Details->setMinimumSize(520, 200);
   Details->hide();
   DetailsButton->setCheckable(true);

@@ -30,6 +30,11 @@ void TForm3::ComboBox1Click(int index) {
   choice_ = index + 1;
 }
 
+void TForm3::preselect(int language) {
+  ComboBox1->setCurrentIndex(language - 1);
+  choice_ = language;
+}
+
 void TForm3::BitBtn1Click() {
   BitBtn1->setEnabled(false);
   if (choice_ == 0) choice_ = 1;

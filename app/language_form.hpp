@@ -19,6 +19,8 @@ class TForm3 : public QDialog {
   // OK: the choice (1 when nothing was chosen) becomes the dialog's result.
   void BitBtn1Click();
   int choice() const { return choice_; }
+  // Shows `language` as the choice that OK takes without a click.
+  void preselect(int language);
 
   QGroupBox* GroupBox1;
   QComboBox* ComboBox1;

@@ -7,6 +7,7 @@
 
 #include "app/instance_channel.hpp"
 #include "app/main_form.hpp"
+#include "app/private_folder.hpp"
 #include "app/single_instance.hpp"
 #include "catalogue/large_table.hpp"
 #include "plugins/plugins.hpp"
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.vexorextractor.VexorExtractor"));
   const QString file = chosenFile(QApplication::arguments());
+  if (!vx::shell::privateFolder()) {
+    plainMessage(vx::shell::noPrivateFolderMessage().c_str());
+    return 1;
+  }
   switch (vx::app::CreateInstanceMark()) {
     case vx::app::InstanceMark::Created: break;
     case vx::app::InstanceMark::AlreadyRunning:

@@ -10,6 +10,7 @@
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -47,6 +48,8 @@ constexpr int kLeftPaneWidth = 273;
 constexpr int kTreePaneWidth = 176;
 constexpr std::array<int, 3> kStatusWidths = {250, 176, 150};
 constexpr int kSettleMilliseconds = 3000;
+// The file browser's rows after the all-supported one.
+constexpr int kEveryArchiveRow = 1, kAllFilesRow = 2;
 
 // Language texts the window itself shows.
 namespace words {
@@ -417,6 +420,10 @@ void TMainForm1::FormCreate() {
 
   for (const FilterRow& row : filterRows(shown(text(words::kAllSupported))))
     FilterComboBox1->addItem(row.description, row.masks);
+  // Beside the all-supported row: every archive the readers take, and
+  // every file (for archives under names no row knows).
+  FilterComboBox1->insertItem(kEveryArchiveRow, shown(text(text::kEveryArchiveRow)), everyReadableMask());
+  FilterComboBox1->insertItem(kAllFilesRow, shown(text(text::kAllFilesRow)), QStringList{QStringLiteral("*")});
   FilterComboBox1->setCurrentIndex(0);
   fileModel_->setNameFilters(FilterComboBox1->itemData(0).toStringList());
 
@@ -543,6 +550,8 @@ void TMainForm1::ChangeLang() {
   listModel_->retranslate();
   int filterRow = FilterComboBox1->currentIndex();
   FilterComboBox1->setItemText(0, t(words::kAllSupported));
+  FilterComboBox1->setItemText(kEveryArchiveRow, shown(text(text::kEveryArchiveRow)));
+  FilterComboBox1->setItemText(kAllFilesRow, shown(text(text::kAllFilesRow)));
   FilterComboBox1->setCurrentIndex(filterRow);
   N8->setText(t(words::kExtractSelected));
   N11->setText(t(words::kExtractAll));
@@ -583,12 +592,20 @@ void TMainForm1::N12Click() {
 
 // ---- settings ----
 
+int languageOfLocale(const QString& localeName) {
+  return localeName.startsWith(QLatin1String("ru")) ? kLanguageRussian : kLanguageEnglish;
+}
+
 void TMainForm1::LoadINI() {
   std::optional<shell::Settings> settings = shell::LoadINI(settingsFile_);
   settingsRead_ = true;
   if (!settings) {
     // The first run: the user picks the language, which applies at once.
-    Form3->ComboBox1->setCurrentIndex(0);
+    // The question comes in the language of the user's locale, which is
+    // also the one offered (Russian for a Russian locale, else English).
+    language_ = shell::validLanguage(languageOfLocale(QLocale().name()), languageLibrary_.count());
+    applyLanguage(language_);
+    Form3->preselect(language_);
     Form3->BitBtn1->setEnabled(true);
     N12Click();
     return;
@@ -600,6 +617,8 @@ void TMainForm1::LoadINI() {
     setArchiveCodePage(settings->codePage);
   setKeepNamesAsStored(settings->keepNamesAsStored);
   setExtractJobs(settings->extractJobs);
+  if (settings->fileFilter > 0 && settings->fileFilter < FilterComboBox1->count())
+    FilterComboBox1->setCurrentIndex(settings->fileFilter);
   std::string folder = shell::existingFolderOr(settings->lastPath, "");
   if (!folder.empty()) browseFolder(QString::fromStdString(folder));
   setSizesInBytes(settings->sizesInBytes);
@@ -622,6 +641,7 @@ void TMainForm1::SaveINI() {
   settings.recentArchives = RecentArchives1->paths();
   settings.keepNamesAsStored = state_.keepCase();
   settings.extractJobs = extractJobs_;
+  settings.fileFilter = std::max(FilterComboBox1->currentIndex(), 0);
   shell::SaveINI(settingsFile_, settings);
 }
 
@@ -676,19 +696,36 @@ void TMainForm1::ListView1DblClick() {
             })->row();
   int entry = listModel_->entryOfRow(row);
   const TUps& member = state_.entries[static_cast<std::size_t>(entry)];
-  if (!shell::isViewableKind(member.Name)) return;
+  // A double click never does nothing without a word: what cannot be shown
+  // says why in the status bar.
+  auto cannot = [this, &member](const std::string& why) {
+    StatusBar1->showMessage(shown(FillIn(text(text::kPreviewFailed), {state_.nameUtf8(member), why})), 10000);
+  };
   std::optional<std::filesystem::path> folder = shell::preparePreviewFolder();
-  if (!folder) return;
-  // Only the member's own file name, and never a path out of the folder.
-  std::filesystem::path destination = SafeFlatPath(*folder, state_.nameUtf8(member), entry);
-  // No message: a member that cannot be written is simply not shown.
-  try {
-    BusyScope busy(busy_);
-    if (!Extract(state_, destination, entry).ok) return;
-  } catch (const std::exception&) {
+  if (!folder) {
+    cannot(text(text::kPreviewNoFolder));
     return;
   }
-  openUrl(QUrl::fromLocalFile(QString::fromStdString(destination.string())), OwnViewer::Member);
+  // Only the member's own file name, and never a path out of the folder.
+  std::filesystem::path destination = SafeFlatPath(*folder, state_.nameUtf8(member), entry);
+  try {
+    BusyScope busy(busy_);
+    ExtractResult written = Extract(state_, destination, entry);
+    if (!written.ok) {
+      cannot(written.reason);
+      return;
+    }
+  } catch (const std::exception& e) {
+    cannot(e.what());
+    return;
+  }
+  QString file = QString::fromStdString(destination.string());
+  // The kinds the desktop's programs are asked to open; every other member
+  // goes to the program's own viewer (picture, text or bytes).
+  if (shell::isViewableKind(member.Name))
+    openUrl(QUrl::fromLocalFile(file), OwnViewer::Member);
+  else
+    showOwnViewer(file, OwnViewer::Member);
 }
 
 void TMainForm1::N4Click() {
@@ -945,6 +982,7 @@ void TMainForm1::N11Click() {
   request.mode = ExtractMode::Tree;
   request.recordNames = true;
   request.projectFile = VexorPacker1->isChecked();
+  request.askAboutExisting = true;
   extractInto(std::move(request));
 }
 

@@ -40,6 +40,15 @@
 
 namespace vx::app {
 
+// The file browser's masks of every layout this program reads: the
+// extensions of the format registry, of the all-supported row and of the
+// game rows, and the ZIP family's own names (*.zip, *.pk3, *.wz, ...), sorted, each once.
+QStringList everyReadableMask();
+
+// The interface language a first start offers for a locale name such as
+// "ru_RU" or "en_GB": Russian for Russian locales, English for all others.
+int languageOfLocale(const QString& localeName);
+
 class TMainForm1 : public QMainWindow, public Host {
   Q_OBJECT
  public:
@@ -74,6 +83,7 @@ class TMainForm1 : public QMainWindow, public Host {
   void ListView1DblClick();
   // Extracts every member the filter shows, keeping their folders.
   void ExtractShownClick();
+  void OpenArchiveClick();
 
   // ---- browsing: filter, order, sizes ----
   // The filter's text changed (empty: the folders as they are).
@@ -206,6 +216,12 @@ class TMainForm1 : public QMainWindow, public Host {
   QMenu* JobsMenu;
   std::array<QAction*, 6> JobsItems{};
   QAction* PackItem = nullptr;  // File, "Pack from a project file..."
+  QAction* OpenArchive1 = nullptr;         // File, "Open archive..." (Ctrl+O)
+  QAction* FileExtractSelected1 = nullptr; // File, "Extract selected..." (runs N8)
+  QAction* FileExtractAll1 = nullptr;      // File, "Extract all..." (runs N11)
+  QMenu* EditMenu1 = nullptr;              // the selection commands
+  QAction* EditSelectAll1 = nullptr;       // runs N13
+  QAction* EditSelectKind1 = nullptr;      // runs N14
   TExtractF* ExtractF;
   ExtractionController* Extraction1;
   PackController* Pack1;  // File, "Pack from a project file..."
@@ -233,6 +249,9 @@ class TMainForm1 : public QMainWindow, public Host {
   void buildFileBrowser();
   void buildViews();
   void buildBrowsing();
+  void buildCommandMenus();
+  void retranslateCommandMenus();
+  bool focusesMembers(QObject* watched, QEvent* event);
   void retranslateBrowsing();
   // The count panel ("N of M files" while a filter is active), the notice
   // of an empty filtered list and the command extracting what it shows.

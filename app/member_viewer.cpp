@@ -7,11 +7,15 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QScrollArea>
+#include <QTextCursor>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 #include "app/tga_image.hpp"
 #include "catalogue/codepage.hpp"
 #include "catalogue/language_texts.hpp"
+
+#include <cstring>
 
 namespace vx::app {
 namespace {
@@ -91,13 +95,58 @@ QString hexLine(qint64 offset, QByteArrayView bytes) {
   return line + QLatin1Char(' ') + printable;
 }
 
+TextPage textPage(QByteArrayView bytes, qsizetype from, int codePage) {
+  TextPage page;
+  const qsizetype size = bytes.size();
+  const qsizetype limit = std::min(size, from + kTextPageBytes);
+  qsizetype end = from;
+  while (end < limit && page.lines < kTextPageLines) {
+    const void* found = std::memchr(bytes.data() + end, '\n', static_cast<std::size_t>(limit - end));
+    if (!found) {
+      end = limit;
+      break;
+    }
+    end = static_cast<const char*>(found) - bytes.data() + 1;
+    ++page.lines;
+  }
+  // A line cut by the page's size goes on in the next page; in UTF-8 the cut
+  // comes before a character, never inside one.
+  if (end < size && end > from && bytes[end - 1] != '\n' && codePage == 0) {
+    qsizetype start = end;
+    while (start > from + 1 && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) --start;
+    end = start;
+  }
+  page.end = end;
+  QByteArrayView chunk = bytes.sliced(from, end - from);
+  QString decoded = codePage == 0 ? QString::fromUtf8(chunk)
+                                  : QString::fromStdString(CodePage::byNumber(codePage).toUtf8(
+                                        std::string_view(chunk.data(), static_cast<std::size_t>(chunk.size()))));
+  page.text.reserve(decoded.size() + decoded.size() / kLongestTextLine + 1);
+  int column = 0;
+  for (qsizetype i = 0; i < decoded.size(); ++i) {
+    QChar c = decoded[i];
+    if (c == QLatin1Char('\r') && i + 1 < decoded.size() && decoded[i + 1] == QLatin1Char('\n')) continue;
+    if (c == QLatin1Char('\n')) {
+      column = 0;
+    } else if (column == kLongestTextLine) {
+      page.text += QLatin1Char('\n');
+      page.broken = true;
+      column = 1;
+    } else {
+      ++column;
+    }
+    page.text += c;
+  }
+  return page;
+}
+
 const std::vector<int>& MemberViewer::textCodePages() {
   static const std::vector<int> pages = {0, 1250, 1251, 1252, 866, 437, 850, 852};
   return pages;
 }
 
 MemberViewer::MemberViewer(const QString& file, int codePage, const Host& host, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), host_(host) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QFileInfo(file).fileName());
   resize(760, 540);
@@ -149,6 +198,17 @@ MemberViewer::MemberViewer(const QString& file, int codePage, const Host& host, 
     Text->setFont(fixed);
     Text->setLineWrapMode(QPlainTextEdit::NoWrap);
     pageLayout->addWidget(Text);
+    auto* bottom = new QHBoxLayout;
+    TextNote = new QLabel;
+    TextNote->setWordWrap(true);
+    bottom->addWidget(TextNote, 1);
+    MoreButton = new QPushButton(word(host, text::kViewerShowMore));
+    MoreButton->setEnabled(false);
+    connect(MoreButton, &QPushButton::clicked, this, &MemberViewer::showMore);
+    bottom->addWidget(MoreButton);
+    pageLayout->addLayout(bottom);
+    pageWatcher_ = new QFutureWatcher<TextPage>(this);
+    connect(pageWatcher_, &QFutureWatcher<TextPage>::finished, this, &MemberViewer::pageReady);
     Tabs->addTab(page, word(host, text::kViewerText));
     int first = isUtf8Text(textBytes_) ? 0 : (CodePage::isSupported(codePage) ? codePage : 1251);
     connect(CodePageBox, &QComboBox::currentIndexChanged, this,
@@ -174,10 +234,63 @@ MemberViewer::MemberViewer(const QString& file, int codePage, const Host& host, 
 
 void MemberViewer::showText(int number) {
   if (!Text) return;
-  QString shown = number == 0 ? QString::fromUtf8(textBytes_)
-                              : QString::fromStdString(CodePage::byNumber(number).toUtf8(
-                                    std::string_view(textBytes_.constData(), static_cast<std::size_t>(textBytes_.size()))));
-  Text->setPlainText(shown);
+  textCodePage_ = number;
+  preparePage(0, true);
+}
+
+void MemberViewer::showMore() {
+  if (Text && !preparingText() && textShown_ < textBytes_.size()) preparePage(textShown_, false);
+}
+
+bool MemberViewer::preparingText() const { return pageWatcher_ && pageWatcher_->isRunning(); }
+
+void MemberViewer::preparePage(qsizetype from, bool fresh) {
+  // A page under way for an earlier choice is left to finish unseen.
+  pageWatcher_->disconnect(this);
+  pageWatcher_->deleteLater();
+  pageWatcher_ = new QFutureWatcher<TextPage>(this);
+  connect(pageWatcher_, &QFutureWatcher<TextPage>::finished, this, &MemberViewer::pageReady);
+  freshPage_ = fresh;
+  MoreButton->setEnabled(false);
+  if (fresh) {
+    Text->clear();
+    textShown_ = 0;
+    linesShown_ = 0;
+    linesBroken_ = false;
+  }
+  TextNote->setText(word(host_, text::kViewerPreparing));
+  QByteArray bytes = textBytes_;  // shared, never changed while a page is prepared
+  int codePage = textCodePage_;
+  pageWatcher_->setFuture(QtConcurrent::run([bytes, from, codePage] { return textPage(bytes, from, codePage); }));
+}
+
+void MemberViewer::pageReady() {
+  TextPage page = pageWatcher_->result();
+  if (freshPage_) {
+    Text->setPlainText(page.text);
+    Text->moveCursor(QTextCursor::Start);
+  } else {
+    // Where the last page left off: its last line may go on in this one.
+    QTextCursor end(Text->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(page.text);
+  }
+  freshPage_ = false;
+  textShown_ = page.end;
+  linesShown_ += page.lines;
+  linesBroken_ = linesBroken_ || page.broken;
+  MoreButton->setEnabled(textShown_ < textBytes_.size());
+  MoreButton->setVisible(textShown_ < textBytes_.size());
+  updateTextNote();
+}
+
+void MemberViewer::updateTextNote() {
+  QStringList notes;
+  if (textShown_ < textBytes_.size())
+    notes << word(host_, text::kViewerShownLines).arg(linesShown_).arg(double(textShown_) / (1 << 20), 0, 'f', 1);
+  if (linesBroken_) notes << word(host_, text::kViewerLinesBroken).arg(kLongestTextLine);
+  TextNote->setText(notes.join(QLatin1Char(' ')));
+  TextNote->setVisible(!notes.isEmpty());
 }
 
 HelpViewer::HelpViewer(const QString& file, const QString& caption, QWidget* parent) : QDialog(parent) {

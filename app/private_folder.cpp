@@ -21,6 +21,8 @@ std::optional<std::filesystem::path> absoluteFromEnvironment(const char* name) {
   return std::filesystem::path(value);
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> homeFolder() {
   if (auto home = absoluteFromEnvironment("HOME")) return home;
   std::vector<char> buffer(16384);
@@ -31,6 +33,8 @@ std::optional<std::filesystem::path> homeFolder() {
     return std::filesystem::path(found->pw_dir);
   return std::nullopt;
 }
+
+namespace {
 
 // $XDG_CACHE_HOME, else ~/.cache; created (0700) when missing, as the base
 // directory rules ask.
@@ -67,14 +71,35 @@ bool makePrivateFolder(const std::filesystem::path& folder) {
   return ours;
 }
 
-std::optional<std::filesystem::path> privateFolder() {
+std::filesystem::path lastResortFolder() {
+  std::filesystem::path base = absoluteFromEnvironment("TMPDIR").value_or("/tmp");
+  return base / (std::string(kFolderName) + "-" + std::to_string(::getuid()));
+}
+
+std::vector<std::filesystem::path> privateFolderCandidates() {
   std::vector<std::filesystem::path> candidates;
   if (auto runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR"); runtime && usableRuntimeFolder(*runtime))
     candidates.push_back(*runtime / kFolderName);
-  if (auto cache = cacheFolder()) candidates.push_back(*cache / kFolderName);
-  for (const std::filesystem::path& candidate : candidates)
+  if (auto cache = cacheFolder())
+    candidates.push_back(*cache / kFolderName);
+  else
+    candidates.push_back(lastResortFolder());  // no home folder, or none that can hold ~/.cache
+  return candidates;
+}
+
+std::optional<std::filesystem::path> privateFolder() {
+  for (const std::filesystem::path& candidate : privateFolderCandidates())
     if (makePrivateFolder(candidate)) return candidate;
   return std::nullopt;
+}
+
+std::string noPrivateFolderMessage() {
+  std::string message = "Vexor Extractor cannot start: it found no private folder for its lock and its previews.\n\n"
+                        "It tried:\n";
+  for (const std::filesystem::path& folder : privateFolderCandidates()) message += "  " + folder.string() + "\n";
+  message += "\nThe folder must be a real folder (not a link) of this user, or a place where it can be made. "
+             "Set XDG_RUNTIME_DIR, XDG_CACHE_HOME or HOME to a folder of yours.";
+  return message;
 }
 
 }  // namespace vx::shell

@@ -7,15 +7,33 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vx::shell {
 
 // The program's folder below $XDG_RUNTIME_DIR when that is a real folder of
 // this user that nobody else may write in; otherwise below $XDG_CACHE_HOME
-// (~/.cache when unset). Created with mode 0700 when missing. Nothing when
-// neither candidate can be made private (a link, not a folder, another
-// user's folder).
+// (~/.cache when unset); for a session without a home folder (or ~/.cache
+// cannot be made) lastResortFolder() in its place. Created with mode 0700 when missing. Nothing when no
+// candidate can be made private (a link, not a folder, another user's folder).
 std::optional<std::filesystem::path> privateFolder();
+
+// The folders privateFolder() tries, in order, whether or not they can be made.
+std::vector<std::filesystem::path> privateFolderCandidates();
+
+// $HOME when absolute, else the home folder of the user's passwd entry.
+std::optional<std::filesystem::path> homeFolder();
+
+// "vexorextractor-UID" in $TMPDIR (/tmp when unset or relative): the folder
+// of a session that has neither a home folder nor a runtime folder. Only ever
+// used through makePrivateFolder(), which refuses it when another user made
+// it first.
+std::filesystem::path lastResortFolder();
+
+// What to tell the user when there is no private folder at all: the folders
+// tried, and what each must be.
+std::string noPrivateFolderMessage();
 
 // True when `folder` is a usable $XDG_RUNTIME_DIR: an absolute path to a real
 // folder (not a link) owned by this user, not writable by group or others.

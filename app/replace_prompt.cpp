@@ -54,4 +54,35 @@ ReplaceAnswer askReplaceInBox(QWidget* parent, const std::function<QString(int)>
   return ReplaceAnswer::Cancel;
 }
 
+bool askAboutExistingAll(ExtractionPlan& plan, const ExistingAsker& ask) {
+  int existing = plan.existingCount();
+  if (existing == 0) return true;
+  switch (ask(existing)) {
+    case ExistingAnswer::Beside: return true;  // the plan's own rule
+    case ExistingAnswer::Replace: plan.decideAll(OnExisting::Replace); return true;
+    case ExistingAnswer::Skip: plan.decideAll(OnExisting::Skip); return true;
+    case ExistingAnswer::Cancel: return false;
+  }
+  return false;
+}
+
+ExistingAnswer askExistingInBox(QWidget* parent, const std::function<QString(int)>& text, const QString& folder,
+                                int existing) {
+  QMessageBox box(QMessageBox::Question, text(text::kReplaceTitle),
+                  text(text::kExistingQuestion).arg(existing).arg(QDir::toNativeSeparators(folder)),
+                  QMessageBox::NoButton, parent);
+  QPushButton* beside = box.addButton(text(text::kWriteBeside), QMessageBox::AcceptRole);
+  QPushButton* replace = box.addButton(text(text::kReplace), QMessageBox::YesRole);
+  QPushButton* skip = box.addButton(text(text::kSkip), QMessageBox::NoRole);
+  QPushButton* cancel = box.addButton(text(text::kCancel), QMessageBox::RejectRole);
+  box.setDefaultButton(beside);
+  box.setEscapeButton(cancel);
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  if (clicked == beside) return ExistingAnswer::Beside;
+  if (clicked == replace) return ExistingAnswer::Replace;
+  if (clicked == skip) return ExistingAnswer::Skip;
+  return ExistingAnswer::Cancel;
+}
+
 }  // namespace vx::app

@@ -25,4 +25,17 @@ bool askAboutExisting(ExtractionPlan& plan, const ReplaceAsker& ask);
 ReplaceAnswer askReplaceInBox(QWidget* parent, const std::function<QString(int)>& text, const QString& file,
                               const QString& folder, int waiting);
 
+// Extracting everything into a folder that already holds files of the
+// archive: one question for all of them. Writing beside them under "_vx"
+// names is the rule of extract-all and the default answer.
+enum class ExistingAnswer { Beside, Replace, Skip, Cancel };
+using ExistingAsker = std::function<ExistingAnswer(int existing)>;
+
+// Puts the answer into the plan; false when the user cancelled.
+bool askAboutExistingAll(ExtractionPlan& plan, const ExistingAsker& ask);
+
+// The question as a box with the four buttons.
+ExistingAnswer askExistingInBox(QWidget* parent, const std::function<QString(int)>& text, const QString& folder,
+                                int existing);
+
 }  // namespace vx::app

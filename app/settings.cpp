@@ -1,14 +1,20 @@
 #include "app/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <ini.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <strings.h>
 #include <vector>
+
+#include "app/private_folder.hpp"
 
 namespace vx::shell {
 namespace {
@@ -36,7 +42,7 @@ int takeKey(void* user, const char* section, const char* name, const char* value
   auto* s = static_cast<Settings*>(user);
   if (!value || ::strcasecmp(section, kSettingsSection) != 0) return 1;
   if (::strcasecmp(name, "RecentArchives") == 0) s->recentArchives = splitRecentArchives(value);
-  std::string text(value);
+  std::string text = unescapeSettingsValue(value);
   if (text.size() > kLongestValue) text.resize(kLongestValue);
   if (::strcasecmp(name, "Language") == 0) s->language = parseInt(value, 1);
   if (::strcasecmp(name, "ExtractDir") == 0) s->extractDir = text;
@@ -45,6 +51,7 @@ int takeKey(void* user, const char* section, const char* name, const char* value
   if (::strcasecmp(name, "SizesInBytes") == 0) s->sizesInBytes = parseInt(value, 0) != 0;
   if (::strcasecmp(name, "KeepNamesAsStored") == 0) s->keepNamesAsStored = parseInt(value, 0) != 0;
   if (::strcasecmp(name, "ExtractJobs") == 0) s->extractJobs = std::max(parseInt(value, 0), 0);
+  if (::strcasecmp(name, "FileFilter") == 0) s->fileFilter = std::max(parseInt(value, 0), 0);
   return 1;
 }
 
@@ -58,19 +65,57 @@ void configureParser() {
   ini_max_line = 64 * 1024;
 }
 
+// A folder for the settings file: made when missing; the last-resort folder
+// of a session without a home folder only when it is private.
+bool prepareFolder(const std::filesystem::path& folder) {
+  if (folder == lastResortFolder()) return makePrivateFolder(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec);
+}
+
+// Writes `text` to a new file beside `file` and renames it over `file`. The
+// new file is created, never opened: a link or a file someone planted under
+// a name it might take is never written through.
+bool replaceFile(const std::filesystem::path& file, const std::string& text) {
+  if (!prepareFolder(file.parent_path())) return false;
+  struct stat old {};
+  mode_t mode = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : 0600;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path temporary = file;
+    temporary += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool written = true;
+    for (std::size_t done = 0; written && done < text.size();) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += static_cast<std::size_t>(n);
+    }
+    written = written && ::fchmod(fd, mode) == 0;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::filesystem::path settingsFilePath(const std::filesystem::path& programFolder) {
   if (::access(programFolder.c_str(), W_OK) == 0) return programFolder / kSettingsFileName;
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (config && *config == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home && *home ? home : "/tmp") / ".config";
-  }
-  return base / "vexorextractor" / kSettingsFileName;
+  if (config && *config == '/') return std::filesystem::path(config) / "vexorextractor" / kSettingsFileName;
+  if (std::optional<std::filesystem::path> home = homeFolder())
+    return *home / ".config" / "vexorextractor" / kSettingsFileName;
+  // No home folder at all: never a shared folder such as /tmp/.config, where
+  // another user could plant the file or a link in its place.
+  return lastResortFolder() / kSettingsFileName;
 }
 
 std::optional<Settings> LoadINI(const std::filesystem::path& file) {
@@ -85,8 +130,8 @@ std::optional<Settings> LoadINI(const std::filesystem::path& file) {
 bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
   std::vector<std::pair<const char*, std::string>> values = {
       {"Language", std::to_string(settings.language)},
-      {"ExtractDir", settings.extractDir},
-      {"LastPath", settings.lastPath},
+      {"ExtractDir", escapeSettingsValue(settings.extractDir)},
+      {"LastPath", escapeSettingsValue(settings.lastPath)},
       {"CodePage", std::to_string(settings.codePage)},
       {"SizesInBytes", settings.sizesInBytes ? "1" : "0"},
       {"RecentArchives", joinRecentArchives(settings.recentArchives)},
@@ -94,7 +139,8 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
   };
   // Written only when the user chose a number: the key is this program's own.
   if (settings.extractJobs > 0) values.emplace_back("ExtractJobs", std::to_string(settings.extractJobs));
-  const char* const dropped[] = {"ExtractJobs"};
+  if (settings.fileFilter > 0) values.emplace_back("FileFilter", std::to_string(settings.fileFilter));
+  const char* const dropped[] = {"ExtractJobs", "FileFilter"};
   std::vector<std::string> lines;
   {
     std::ifstream in(file, std::ios::binary);
@@ -133,18 +179,9 @@ bool SaveINI(const std::filesystem::path& file, const Settings& settings) {
   }
   out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
 
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::filesystem::path temporary = file;
-  temporary += ".new";
-  {
-    std::ofstream o(temporary, std::ios::binary | std::ios::trunc);
-    for (const auto& line : out) o << line << "\r\n";
-    o.flush();
-    if (!o) return false;
-  }
-  std::filesystem::rename(temporary, file, ec);
-  return !ec;
+  std::string text;
+  for (const auto& line : out) text += line + "\r\n";
+  return replaceFile(file, text);
 }
 
 void rememberArchive(std::vector<std::string>& recent, std::string path) {
@@ -154,49 +191,99 @@ void rememberArchive(std::vector<std::string>& recent, std::string path) {
 }
 
 namespace {
-constexpr std::pair<char, std::string_view> kEscapes[] = {{'%', "%25"}, {'|', "%7C"}, {'\n', "%0A"}, {'\r', "%0D"}};
+
+// Values are written as one line each: a line break inside a value would end
+// it there and let the rest read as keys or sections of their own. Control
+// characters are written as %XX (upper-case hex), and so are spaces at either
+// end of a value (a reader trims those). "%" itself becomes %25: always in the
+// recent archives, whose format has always done so, and in the other values
+// only where the text after it would read as one of these escapes, so that a
+// folder such as "100% done" written by the Windows program reads unchanged.
+bool escapedByte(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte an escape at the start of `text` stands for; -1 when it is none.
+int escapeAt(std::string_view text, std::string_view alsoEscaped) {
+  if (text.size() < 3 || text[0] != '%') return -1;
+  int high = hexDigit(text[1]), low = hexDigit(text[2]);
+  if (high < 0 || low < 0) return -1;
+  auto c = static_cast<unsigned char>(high * 16 + low);
+  bool known = escapedByte(c) || c == '%' || c == ' ' || alsoEscaped.find(static_cast<char>(c)) != std::string_view::npos;
+  return known ? c : -1;
+}
+
+void appendEscape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+std::string escapeValue(std::string_view value, std::string_view alsoEscaped, bool everyPercent) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto c = static_cast<unsigned char>(value[i]);
+    bool atEdge = i == 0 || i + 1 == value.size();
+    bool escape = escapedByte(c) || (c == ' ' && atEdge) ||
+                  alsoEscaped.find(static_cast<char>(c)) != std::string_view::npos ||
+                  (c == '%' && (everyPercent || escapeAt(value.substr(i), alsoEscaped) >= 0));
+    if (escape)
+      appendEscape(out, c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string unescapeValue(std::string_view value, std::string_view alsoEscaped = {}) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    int c = escapeAt(value.substr(i), alsoEscaped);
+    if (c >= 0) {
+      out += static_cast<char>(c);
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kRecentSeparator = "|";
+
 }  // namespace
+
+std::string escapeSettingsValue(std::string_view value) { return escapeValue(value, {}, false); }
+
+std::string unescapeSettingsValue(std::string_view value) { return unescapeValue(value); }
 
 std::string joinRecentArchives(const std::vector<std::string>& recent) {
   std::string value;
   for (const std::string& path : recent) {
     if (path.empty()) continue;
-    if (!value.empty()) value += '|';
-    for (char c : path) {
-      auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes), [c](const auto& e) { return e.first == c; });
-      if (escape != std::end(kEscapes))
-        value += escape->second;
-      else
-        value += c;
-    }
+    if (!value.empty()) value += kRecentSeparator;
+    value += escapeValue(path, kRecentSeparator, true);
   }
   return value;
 }
 
 std::vector<std::string> splitRecentArchives(std::string_view value) {
   std::vector<std::string> recent;
-  std::string path;
-  auto finish = [&] {
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find(kRecentSeparator, start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string path = unescapeValue(value.substr(start, end - start), kRecentSeparator);
     if (!path.empty() && recent.size() < kRecentArchiveCount &&
         std::find(recent.begin(), recent.end(), path) == recent.end())
       recent.push_back(path);
-    path.clear();
-  };
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '|') {
-      finish();
-      continue;
-    }
-    auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
-                               [&](const auto& e) { return value.substr(i, 3) == e.second; });
-    if (value[i] == '%' && escape != std::end(kEscapes)) {
-      path += escape->first;
-      i += 2;
-    } else {
-      path += value[i];
-    }
+    start = end + 1;
   }
-  finish();
   return recent;
 }
 

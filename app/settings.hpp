@@ -25,6 +25,7 @@ struct Settings {
   std::vector<std::string> recentArchives;  // newest first
   bool keepNamesAsStored = false;  // names as the archive stores them, not upper-cased
   int extractJobs = 0;             // members written at once ("ExtractJobs"); 0: one per core
+  int fileFilter = 0;              // the file browser's chosen filter row ("FileFilter"); 0: all supported
 };
 
 // How many recent archives are kept.
@@ -35,12 +36,21 @@ inline constexpr std::size_t kRecentArchiveCount = 10;
 void rememberArchive(std::vector<std::string>& recent, std::string path);
 
 // The recent archives as one settings value: paths joined by "|", with "%",
-// "|" and line breaks inside a path written as %25, %7C, %0A and %0D.
+// "|" and control characters (line breaks among them) inside a path written
+// as %25, %7C and %XX (%0A, %0D...).
 std::string joinRecentArchives(const std::vector<std::string>& recent);
 std::vector<std::string> splitRecentArchives(std::string_view value);
 
+// A folder path as a settings value on one line: control characters (and
+// spaces at either end) as %XX, and "%" as %25 where it would read as one of
+// those; unescapeSettingsValue gives the original back.
+std::string escapeSettingsValue(std::string_view value);
+std::string unescapeSettingsValue(std::string_view value);
+
 // Beside the executable when that folder is writable (a portable copy),
-// otherwise $XDG_CONFIG_HOME/vexorextractor/ (~/.config/vexorextractor/).
+// otherwise $XDG_CONFIG_HOME/vexorextractor/ (~/.config/vexorextractor/, the
+// home folder taken from the passwd entry when HOME is unset); a session
+// without any home folder keeps it in the private last-resort folder.
 std::filesystem::path settingsFilePath(const std::filesystem::path& programFolder);
 
 // Nothing when the file does not exist (the first run). Values longer than
@@ -49,7 +59,9 @@ std::filesystem::path settingsFilePath(const std::filesystem::path& programFolde
 std::optional<Settings> LoadINI(const std::filesystem::path& file);
 
 // Writes the keys into the section, creating the file, the folder and the
-// section when missing; keeps everything else. False when it cannot write.
+// section when missing; keeps everything else. The file is replaced whole:
+// written under a new name (created afresh, never through a link) and
+// renamed over the old one. False when it cannot write.
 bool SaveINI(const std::filesystem::path& file, const Settings& settings);
 
 // The language number to use: out-of-range numbers fall back to 1.

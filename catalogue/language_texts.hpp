@@ -14,7 +14,7 @@ namespace vx {
 // The record SetLang fills: texts 0..32.
 inline constexpr int kRecordTextCount = 33;
 // Every text the program shows, the record included.
-inline constexpr int kLanguageTextCount = 175;
+inline constexpr int kLanguageTextCount = 200;
 inline constexpr int kLanguageRussian = 1;
 inline constexpr int kLanguageEnglish = 2;
 
@@ -156,6 +156,28 @@ inline constexpr int kProjectFileRenamed = 169;  // %1: the name the packer proj
 // Extraction on several cores (170..174).
 inline constexpr int kWritersMenu = 170;     // the extraction options submenu: members written at once
 inline constexpr int kWritersPerCore = 171;  // its first item; %1: the number of cores used
+
+// The text view's pages (180..184).
+inline constexpr int kViewerShownLines = 180;  // %1: lines shown so far, %2: MiB of the text shown so far
+inline constexpr int kViewerShowMore = 181;    // the button that shows the next page of a long text
+inline constexpr int kViewerLinesBroken = 182; // %1: the length past which long lines are broken
+inline constexpr int kViewerPreparing = 183;   // while the text is being prepared
+
+// The menus that hold the commands (185..194).
+inline constexpr int kOpenArchive = 185;          // File: choose an archive in a file dialog
+inline constexpr int kExtractSelectedMenu = 186;  // File: extract the selected members
+inline constexpr int kExtractAllMenu = 187;       // File: extract everything
+inline constexpr int kEditMenu = 188;             // the menu of the selection commands
+inline constexpr int kSelectAll = 189;
+inline constexpr int kSelectKind = 190;           // every member of the kind of the selected one
+inline constexpr int kOpenArchiveTitle = 191;     // the open dialog's caption
+inline constexpr int kPreviewFailed = 192;        // %1: a member that cannot be shown, %2: why
+inline constexpr int kPreviewNoFolder = 193;      // why: there is no private folder for the preview copy
+inline constexpr int kExtractionCancelled = 194;  // the closing report's first line after Cancel
+inline constexpr int kExistingQuestion = 195;     // %1 files of the archive are already in the folder %2
+inline constexpr int kWriteBeside = 196;          // the answer that writes beside them under "_vx" names
+inline constexpr int kEveryArchiveRow = 197;      // the file browser's row of every layout the readers take
+inline constexpr int kAllFilesRow = 198;          // the file browser's row of all files
 }  // namespace text
 
 }  // namespace vx

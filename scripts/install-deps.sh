@@ -13,6 +13,7 @@ packages=(
   libinih-dev libcli11-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick xdotool
+  openbox                    # a window manager for driving the window under Xvfb as a user would
   qt6-image-formats-plugins  # TGA and other pictures in the program's own viewer
   xdg-utils                  # xdg-open: previews and help in the desktop's programs
   libfuse3-dev fuse3         # vexor mount; fusermount3 ends a mount

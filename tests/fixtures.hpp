@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,5 +122,19 @@ struct CliRun {
 CliRun runCli(const std::vector<std::string>& args);
 // The same, started in the folder `cwd`.
 CliRun runCliIn(const std::filesystem::path& cwd, const std::vector<std::string>& args);
+
+// Sets (or, given nothing, removes) one environment variable for a scope and
+// puts back what it was.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace vx::test

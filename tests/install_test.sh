@@ -51,7 +51,10 @@ if command -v desktop-file-validate >/dev/null; then
 else
   skip "desktop-file-validate is not installed (desktop-file-utils)"
 fi
-grep -q '^Exec=vexor-extractor %f$' "$desktop" || fail "the launcher does not pass the chosen file"
+# Absolute paths into the prefix: the launcher works when its bin is not on PATH.
+grep -qx "Exec=$prefix/bin/vexor-extractor %f" "$desktop" || fail "the launcher does not start the installed program with the chosen file"
+grep -qx "TryExec=$prefix/bin/vexor-extractor" "$desktop" || fail "the launcher's TryExec is not the installed program"
+grep -q '^MimeType=.*application/x-doom-wad;' "$desktop" || fail "the launcher does not offer itself for Doom WADs"
 grep -q '^MimeType=.*application/x-game-grp;' "$desktop" || fail "the launcher does not list the archive types"
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null || {
@@ -73,6 +76,14 @@ printf 'PK\003\004\024\000\000\000\000\000' >"$samples/plain.zip"
 printf 'MPQ\032\040\000\000\000' >"$samples/war3.mpq"
 printf '\000\001\002\003 not an archive' >"$samples/level.dat"
 printf '\000\001\002\003 not an archive' >"$samples/music.big"
+printf 'COTS\000\000\000\000\001\000\000\000' >"$samples/world"
+# Text files without an extension that begin with an archive's short signature.
+text_starts="EFB COTS NORK rass GA30 WAD2 BIGF MIX1 FNYS RFFL ZFS3 PKR2 ILFF DPK4 BFPK KCAP bfs1 GSCfmt LEMBOX"
+for start in $text_starts; do
+  printf '%s notes\nSecond line of plain text.\n' "$start" >"$samples/text-$start"
+done
+printf 'EFB \nnotes\n' >"$samples/text-EFB-line"
+printf 'GOB\nnotes\n' >"$samples/text-GOB"
 if command -v update-mime-database >/dev/null && command -v xdg-mime >/dev/null && mimetype --version >/dev/null 2>&1; then
   update-mime-database "$prefix/share/mime" || fail "update-mime-database"
   check() {  # FILE EXPECTED
@@ -87,6 +98,11 @@ if command -v update-mime-database >/dev/null && command -v xdg-mime >/dev/null 
   check war3.mpq application/x-game-mpq
   check level.dat application/octet-stream
   check music.big application/octet-stream
+  check world application/x-game-scw
+  # What the shared database alone calls text stays text.
+  for file in text-GOB text-EFB-line $(for start in $text_starts; do echo "text-$start"; done); do
+    check "$file" text/plain
+  done
 else
   skip "update-mime-database, xdg-mime or mimetype is missing (shared-mime-info, xdg-utils, libfile-mimeinfo-perl)"
 fi

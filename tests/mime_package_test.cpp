@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -92,37 +93,92 @@ std::vector<MimeType> mimeTypes() {
   return types;
 }
 
+// One signature of a type: a top-level match, with the matches nested in it
+// (which must hold too).
+struct Signature {
+  std::size_t first = 0, last = 0;
+  std::string bytes;
+  std::vector<Signature> conditions;
+};
+
+Signature signatureAt(const std::string& element) {
+  std::size_t from = 0;
+  Signature s;
+  EXPECT_EQ(attribute(element, "<match", "type", from), "string") << element;
+  from = 0;
+  std::string offset = attribute(element, "<match", "offset", from);
+  from = 0;
+  s.bytes = unescape(unxml(attribute(element, "<match", "value", from)));
+  std::size_t colon = offset.find(':');
+  s.first = std::stoul(offset.substr(0, colon));
+  s.last = colon == std::string::npos ? s.first : std::stoul(offset.substr(colon + 1));
+  return s;
+}
+
+// The top-level matches of a type's magic, each with its nested conditions.
+std::vector<Signature> signatures(const std::string& block) {
+  std::vector<Signature> result;
+  int depth = 0;
+  for (std::size_t at = 0;;) {
+    std::size_t open = block.find("<match", at), close = block.find("</match>", at);
+    if (close != std::string::npos && (open == std::string::npos || close < open)) {
+      --depth;
+      at = close + 1;
+      continue;
+    }
+    if (open == std::string::npos) break;
+    std::size_t end = block.find('>', open);
+    std::string element = block.substr(open, end - open + 1);
+    if (depth == 0)
+      result.push_back(signatureAt(element));
+    else if (!result.empty())
+      result.back().conditions.push_back(signatureAt(element));
+    if (element[element.size() - 2] != '/') ++depth;
+    at = end;
+  }
+  return result;
+}
+
+bool textOnly(const std::string& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7f);
+  });
+}
+
 TEST(MimePackage, SignaturesAreTheDetectionChains) {
   std::vector<MimeType> types = mimeTypes();
   ASSERT_GT(types.size(), 30u);
-  int signatures = 0;
+  int count = 0;
   for (const MimeType& type : types) {
     std::set<TypeCode> codes;
-    std::vector<std::string> offsets = attributes(type.block, "<match", "offset");
-    std::vector<std::string> values = attributes(type.block, "<match", "value");
-    for (const std::string& kind : attributes(type.block, "<match", "type")) EXPECT_EQ(kind, "string") << type.name;
-    ASSERT_EQ(offsets.size(), values.size()) << type.name;
-    for (std::size_t m = 0; m < values.size(); ++m) {
-      std::string value = unescape(unxml(values[m]));
-      std::size_t colon = offsets[m].find(':');
-      std::size_t first = std::stoul(offsets[m].substr(0, colon));
-      std::size_t last = colon == std::string::npos ? first : std::stoul(offsets[m].substr(colon + 1));
-      // At both ends of the range, in a file of no particular extension.
-      for (std::size_t offset : {first, last}) {
+    for (const Signature& signature : signatures(type.block)) {
+      // At both ends of the range, in a file of no particular extension; the
+      // nested conditions hold in the zero-filled rest.
+      for (std::size_t offset : {signature.first, signature.last}) {
         std::array<std::uint8_t, kProbeSize> probe{};
-        ASSERT_LE(offset + value.size(), probe.size()) << type.name;
-        std::copy(value.begin(), value.end(), probe.begin() + static_cast<std::ptrdiff_t>(offset));
+        ASSERT_LE(offset + signature.bytes.size(), probe.size()) << type.name;
+        std::copy(signature.bytes.begin(), signature.bytes.end(), probe.begin() + static_cast<std::ptrdiff_t>(offset));
         TypeCode code = DetectType(probe, ".XYZ");
-        EXPECT_NE(code, TypeCode::Unknown) << type.name << " " << values[m];
-        EXPECT_TRUE(readerBuilt(code)) << type.name << " " << values[m];
+        EXPECT_NE(code, TypeCode::Unknown) << type.name << " " << signature.bytes;
+        EXPECT_TRUE(readerBuilt(code)) << type.name << " " << signature.bytes;
         codes.insert(code);
-        ++signatures;
+        ++count;
       }
+      // A short signature of text characters would claim text files that
+      // begin with that word: it needs a zero byte in the header after it.
+      if (textOnly(signature.bytes) && signature.bytes.size() < 8) {
+        ASSERT_EQ(signature.conditions.size(), 1u) << type.name << " claims text starting " << signature.bytes;
+        const Signature& zero = signature.conditions[0];
+        EXPECT_EQ(zero.bytes, std::string(1, '\0')) << type.name;
+        EXPECT_EQ(zero.first, signature.bytes.size()) << type.name;
+        EXPECT_GE(zero.last, 80u) << type.name;  // past the count at 72 of the EFB layout
+      }
+      for (const Signature& condition : signature.conditions) EXPECT_TRUE(condition.conditions.empty());
     }
     // One type, one layout.
     EXPECT_LE(codes.size(), 1u) << type.name;
   }
-  EXPECT_GT(signatures, 40);
+  EXPECT_GT(count, 40);
 }
 
 TEST(MimePackage, TypesDescendFromBytesOrZipAndClaimNoGenericExtension) {

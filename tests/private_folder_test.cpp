@@ -128,6 +128,29 @@ TEST(PrivateFolder, AFolderAnotherUserMadeFirstIsNeverUsed) {
   EXPECT_EQ(modeOf(cache / "vexorextractor"), 0777u);
 }
 
+TEST(PrivateFolder, ASessionWithoutHomeOrRuntimeFolderGetsALastResortFolder) {
+  test::TempDir tmp, cache;
+  auto homeless = test::writeFixture(tmp.path(), "home-is-a-file", "");  // ~/.cache cannot be made
+  test::ScopedEnvironment home("HOME", homeless.string()), temporary("TMPDIR", tmp.path().string());
+  Environment env(std::nullopt, cache.path());
+  ::unsetenv("XDG_CACHE_HOME");
+  const auto expected = tmp / ("vexorextractor-" + std::to_string(::getuid()));
+  EXPECT_EQ(shell::privateFolder(), expected);
+  EXPECT_EQ(modeOf(expected), 0700u);
+  EXPECT_EQ(shell::previewFolderPath(), expected / "vxtmp");
+  // Made first by another user, or a link: refused, and the message names it.
+  std::filesystem::remove(expected);
+  std::filesystem::create_directory_symlink(cache.path(), expected);
+  EXPECT_FALSE(shell::privateFolder());
+  EXPECT_NE(shell::noPrivateFolderMessage().find(expected.string()), std::string::npos);
+  if (playsOtherUsers()) {
+    std::filesystem::remove(expected);
+    std::filesystem::create_directory(expected);
+    ASSERT_EQ(::chown(expected.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_FALSE(shell::privateFolder());
+  }
+}
+
 TEST(PrivateFolder, LinksAreRefusedAndOwnFoldersNarrowed) {
   test::TempDir cache, elsewhere;
   ::chmod(elsewhere.path().c_str(), 0755);

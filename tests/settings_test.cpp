@@ -1,9 +1,14 @@
 // The settings file, the preview folder and the language library.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "app/preview_folder.hpp"
+#include "app/private_folder.hpp"
 #include "app/settings.hpp"
 #include "plugins/language_bridge.hpp"
 #include "tests/fixtures.hpp"
@@ -87,6 +92,83 @@ TEST(Settings, RecentArchivesAndSizesKeepTheirOwnKeys) {
   ASSERT_TRUE(shell::SaveINI(file, settings));
   EXPECT_EQ(test::readFile(file).find("ExtractJobs"), std::string::npos);
   EXPECT_EQ(shell::LoadINI(file)->extractJobs, 0);
+}
+
+TEST(Settings, ControlCharactersInValuesNeitherAddKeysNorChangeOnReading) {
+  test::TempDir dir;
+  auto file = dir / "vexorextractor.ini";
+  const std::string injected = "/x\r\nLanguage=2\r\nCodePage=1250\r\n[Evil]\nExtractJobs=64";
+  const std::string values[] = {
+      injected, "/a\tb\x01\x7f", " /edge spaces ", "/100% done", "/literal%0Aand%25and%20", "/end%", "%%0A%",
+  };
+  for (const std::string& value : values) {
+    Settings settings;
+    settings.extractDir = value;
+    settings.lastPath = value + "/last";
+    settings.recentArchives = {value + "\x02.pak", "/b.pak"};
+    ASSERT_TRUE(shell::SaveINI(file, settings));
+    std::string text = test::readFile(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;  // the section header and its 7 keys
+    EXPECT_EQ(text.find("\n[Evil]"), std::string::npos);
+    auto loaded = shell::LoadINI(file);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->extractDir, value);
+    EXPECT_EQ(loaded->lastPath, value + "/last");
+    EXPECT_EQ(loaded->recentArchives, settings.recentArchives);
+    EXPECT_EQ(loaded->language, 1);
+    EXPECT_EQ(loaded->codePage, 1251);
+    EXPECT_EQ(loaded->extractJobs, 0);
+  }
+  // A value the Windows program wrote with a bare "%" reads unchanged.
+  test::writeFixture(dir.path(), "vexorextractor.ini", "[Main Options]\r\nExtractDir=C:\\100% done\\%USERNAME%\r\n");
+  EXPECT_EQ(shell::LoadINI(file)->extractDir, "C:\\100% done\\%USERNAME%");
+}
+
+TEST(Settings, SavingNeverWritesThroughAPlantedFile) {
+  test::TempDir dir, elsewhere;
+  auto victim = test::writeFixture(elsewhere.path(), "victim", "precious");
+  auto file = dir / "vexorextractor.ini";
+  std::filesystem::create_symlink(victim, dir / "vexorextractor.ini.new");
+  for (int i = 0; i < 4; ++i) std::filesystem::create_symlink(victim, dir / ("vexorextractor.ini.new-" + std::to_string(::getpid()) + "-" + std::to_string(i)));
+  Settings settings;
+  settings.lastPath = "/games";
+  ASSERT_TRUE(shell::SaveINI(file, settings));
+  EXPECT_EQ(test::readFile(victim), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(shell::LoadINI(file)->lastPath, "/games");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new settings file is the user's alone
+  // A link in place of the settings file itself is replaced, not written through.
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(victim, file);
+  ASSERT_TRUE(shell::SaveINI(file, settings));
+  EXPECT_EQ(test::readFile(victim), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+}
+
+TEST(Settings, WithoutHomeTheFileStaysOutOfSharedFolders) {
+  test::TempDir dir;
+  test::ScopedEnvironment noHome("HOME", std::nullopt), noConfig("XDG_CONFIG_HOME", std::nullopt);
+  const auto gone = dir / "not-a-folder";  // a program folder that cannot be written
+  std::vector<char> buffer(16384);
+  passwd entry {}, *found = nullptr;
+  ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+  auto path = shell::settingsFilePath(gone);
+  if (found)
+    EXPECT_EQ(path, std::filesystem::path(found->pw_dir) / ".config/vexorextractor/vexorextractor.ini");
+  else
+    EXPECT_EQ(path, shell::lastResortFolder() / "vexorextractor.ini");
+  EXPECT_NE(path.string().rfind("/tmp/.config", 0), 0u) << path;
+  {
+    // No usable home folder either: the private last-resort folder, made 0700.
+    test::ScopedEnvironment tmp("TMPDIR", dir.path().string());
+    EXPECT_EQ(shell::lastResortFolder(), dir / ("vexorextractor-" + std::to_string(::getuid())));
+    ASSERT_TRUE(shell::SaveINI(shell::lastResortFolder() / "vexorextractor.ini", Settings{}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(shell::lastResortFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
 }
 
 TEST(PreviewFolder, PrivateAndOnlyViewableKinds) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QTest>
@@ -323,7 +324,7 @@ class BrowseTest : public QObject {
     TempDir games, other;
     auto duke = vx::test::writeFixture(games.path(), "duke3d.grp", vx::test::grpArchive({{"A.TXT", "a"}}));
     auto quake = vx::test::writeFixture(other.path(), "pak0.pak", pakArchive({{"MAPS/E1M1.BSP", "m"}}));
-    Window w;
+    Window w(1);
     w.start();
     auto enter = [&](const QString& text) {
       w.form.PathField1->setFocus();
@@ -382,7 +383,7 @@ class BrowseTest : public QObject {
     for (const char* expected :
          {"&File", "&Settings", "&Help", "Recent archives", "Show sizes in bytes", "Extract what the filter shows...",
           "Archive order", "Packed size", "1 of 2 files", "Matches: 1", "Physical memory:", "Available memory:",
-          "Version 1.9.2 beta", "File WAV", "1 B", "Folder path (Ctrl+O)",
+          "Version 1.9.2 beta", "File WAV", "1 B", "Folder path (Ctrl+L)",
           "Type code 5, test 7 (Build engine GRP): the file begins with \"KenSilverman\""})
       QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
     QVERIFY(w.form.AboutForm->Label7->text().endsWith(QStringLiteral(" MB")));
@@ -410,7 +411,7 @@ class BrowseTest : public QObject {
     QTRY_COMPARE(w.form.listModel()->rowCount(), 1);
     QTest::keyClick(w.form.FilterField1, Qt::Key_Escape);
     QVERIFY(w.form.FilterField1->text().isEmpty());
-    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), w.form.PathField1);
 
     auto opens = [&](QMenu* menu, auto press) {
@@ -453,6 +454,63 @@ class BrowseTest : public QObject {
     w.form.ListView1->setFocus();
     QTest::keyClick(w.form.ListView1, Qt::Key_X, Qt::ControlModifier);
     QTRY_VERIFY(!w.form.isVisible());
+  }
+
+  void menusHoldTheCommandsAndTheKeysReachTheList() {
+    TempDir dir;
+    auto first = vx::test::writeFixture(dir.path(), "first.grp", vx::test::grpArchive({{"A.TXT", "a"}, {"B.WAV", "b"}}));
+    auto second = vx::test::writeFixture(dir.path(), "second.grp",
+                                         vx::test::grpArchive({{"C.TXT", "c"}, {"D.TXT", "d"}, {"E.WAV", "e"}}));
+    Window w(2);
+    QString openedIn;
+    w.form.setDialogRunner([&](QDialog& dialog) {
+      auto* files = qobject_cast<QFileDialog*>(&dialog);
+      if (!files) return 0;
+      openedIn = files->directory().absolutePath();
+      files->selectFile(QString::fromStdString(second.string()));
+      return int(QDialog::Accepted);
+    });
+    w.start();
+    w.open(first);
+    QTRY_COMPARE(w.form.listModel()->rowCount(), 2);
+
+    // File: open, extract selected, extract all, with their keys; Edit: the selection.
+    auto texts = [](QMenu* menu) {
+      QStringList all;
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator()) all << action->text() + QLatin1Char('|') + action->shortcut().toString();
+      return all;
+    };
+    QStringList file = texts(w.form.N1);
+    for (const char* item : {"Open archive…|Ctrl+O", "Extract selected…|Ctrl+S", "Extract all…|Ctrl+A"})
+      QVERIFY2(file.contains(QString::fromUtf8(item)), qPrintable(file.join(QLatin1Char(','))));
+    QVERIFY(w.form.menuBar()->actions().contains(w.form.EditMenu1->menuAction()));
+    QCOMPARE(w.form.EditMenu1->title(), QStringLiteral("&Edit"));
+    QStringList edit = texts(w.form.EditMenu1);
+    QVERIFY2(edit.contains(QStringLiteral("Select all|Ctrl+A")) && edit.contains(QStringLiteral("Select all of this kind|Ctrl+T")),
+             qPrintable(edit.join(QLatin1Char(','))));
+    w.form.EditSelectAll1->trigger();
+    QCOMPARE(w.form.ListView1->selectionModel()->selectedRows().size(), 2);
+    w.form.ListView1->clearSelection();
+
+    // Tab from the filter: the list, with a current and selected row, so
+    // that Enter has something to act on; the Down key does the same.
+    w.form.FilterField1->setFocus();
+    QTest::keyClick(w.form.FilterField1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.form.ListView1);
+    QVERIFY(w.form.ListView1->currentIndex().isValid());
+    QCOMPARE(w.form.ListView1->selectionModel()->selectedRows().size(), 1);
+    w.form.ListView1->clearSelection();
+    w.form.FilterField1->setFocus();
+    QTest::keyClick(w.form.FilterField1, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), w.form.ListView1);
+    QCOMPARE(w.form.ListView1->selectionModel()->selectedRows().size(), 1);
+
+    // Ctrl+O: the open dialog, in the folder the browser shows.
+    w.form.browseFolder(QString::fromStdString(dir.path().string()));
+    QTest::keyClick(&w.form, Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(w.form.listModel()->rowCount(), 3);
+    QCOMPARE(openedIn, QString::fromStdString(dir.path().string()));
   }
 };
 

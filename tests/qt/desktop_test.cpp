@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <cstring>
 
 #include "app/drag_drop.hpp"
@@ -345,7 +346,7 @@ class DesktopTest : public QObject {
       vx::app::MemberViewer* viewer = nullptr;
       QTRY_VERIFY((viewer = openViewer<vx::app::MemberViewer>()));
       QVERIFY(viewer->Text);
-      QCOMPARE(viewer->Text->toPlainText(), QStringLiteral("Привет, игрок!"));
+      QTRY_COMPARE(viewer->Text->toPlainText(), QStringLiteral("Привет, игрок!"));
       closeViewers();
 
       TempDir help;
@@ -374,7 +375,8 @@ class DesktopTest : public QObject {
     vx::app::MemberViewer textView(qs(text), 1251, host);
     QVERIFY(!textView.Picture);
     QVERIFY(textView.Text);
-    QCOMPARE(textView.Text->toPlainText(), QStringLiteral("plain text\nline two\n"));
+    QTRY_COMPARE(textView.Text->toPlainText(), QStringLiteral("plain text\nline two\n"));
+    QVERIFY(textView.MoreButton->isHidden() && textView.TextNote->isHidden());
 
     vx::app::MemberViewer bytesView(qs(binary), 1251, host);
     QVERIFY(!bytesView.Picture && !bytesView.Text);
@@ -402,6 +404,54 @@ class DesktopTest : public QObject {
     QFETCH(bool, utf8);
     QCOMPARE(vx::app::looksLikeText(bytes), text);
     QCOMPARE(vx::app::isUtf8Text(bytes), utf8);
+  }
+
+  void longTextsComeInPages() {
+    using vx::app::kLongestTextLine;
+    using vx::app::kTextPageBytes;
+    using vx::app::kTextPageLines;
+    // Pages end after whole lines, or inside a line too long for one page,
+    // never inside a UTF-8 character; long lines are broken.
+    QByteArray lines;
+    for (int i = 0; i < kTextPageLines + 10; ++i) lines += "line\r\n";
+    vx::app::TextPage page = vx::app::textPage(lines, 0, 0);
+    QCOMPARE(page.lines, kTextPageLines);
+    QCOMPARE(page.end, qsizetype(kTextPageLines) * 6);
+    QCOMPARE(page.text.count(QLatin1Char('\n')), kTextPageLines);
+    QVERIFY(!page.text.contains(QLatin1Char('\r')));
+    QCOMPARE(vx::app::textPage(lines, page.end, 1252).lines, 10);
+    QByteArray wide = QByteArray(kTextPageBytes - 1, 'a') + "\xd0\x96tail";
+    page = vx::app::textPage(wide, 0, 0);
+    QCOMPARE(page.end, kTextPageBytes - 1);
+    QVERIFY(page.broken);
+    QCOMPARE(page.text.indexOf(QLatin1Char('\n')), kLongestTextLine);
+    QCOMPARE(vx::app::textPage(wide, page.end, 0).text, QStringLiteral("Жtail"));
+    QCOMPARE(vx::app::textPage(QByteArray(2500, 'b'), 0, 0).text,
+             QString(1000, 'b') + '\n' + QString(1000, 'b') + '\n' + QString(500, 'b'));
+
+    // Many short lines, and one long line: the view shows one page at once,
+    // and more on demand.
+    TempDir data;
+    std::string many;
+    for (int i = 0; i < 300000; ++i) many += "x\n";
+    auto manyFile = vx::test::writeFixture(data.path(), "README.TXT", many);
+    auto longFile = vx::test::writeFixture(data.path(), "LONG.TXT", std::string(3 << 20, 'y'));
+    vx::test::RecordingHost host;
+    vx::app::MemberViewer shortLines(qs(manyFile), 1251, host);
+    QVERIFY(shortLines.Text && shortLines.MoreButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shortLines.MoreButton->isEnabled(), 30000);
+    QCOMPARE(shortLines.Text->blockCount(), kTextPageLines + 1);
+    QVERIFY(!shortLines.TextNote->isHidden());
+    shortLines.MoreButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shortLines.MoreButton->isEnabled(), 30000);
+    QCOMPARE(shortLines.Text->blockCount(), 2 * kTextPageLines + 1);
+    QVERIFY(shortLines.Text->toPlainText().startsWith(QStringLiteral("x\nx\n")));
+
+    vx::app::MemberViewer oneLine(qs(longFile), 1251, host);
+    QTRY_VERIFY_WITH_TIMEOUT(oneLine.MoreButton->isEnabled(), 30000);
+    QCOMPARE(oneLine.Text->document()->firstBlock().length() - 1, kLongestTextLine);
+    QCOMPARE(oneLine.Text->toPlainText().count(QLatin1Char('y')), kTextPageBytes);
+    QVERIFY(oneLine.TextNote->text().contains(QString::number(kLongestTextLine)));
   }
 
   void tgaPicturesWithoutTheirFooter() {

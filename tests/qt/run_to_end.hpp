@@ -21,10 +21,13 @@ inline bool runToEnd(app::TMainForm1& form, const std::function<void()>& command
 }
 
 // The report's lines, joined by line breaks, go to `record`.
+// Also answers the question of extract-all about files already there with
+// its default (write beside them), unless a test answers it itself.
 inline void recordReports(app::TMainForm1& form, std::function<void(bool warns, const QString& words)> record) {
   form.Extraction1->ui().showReport = [record = std::move(record)](app::JobReportDialog& report) {
     record(report.warns(), report.lines().join(QLatin1Char('\n')));
   };
+  form.Extraction1->ui().askExisting = [](int) { return app::ExistingAnswer::Beside; };
 }
 
 }  // namespace vx::test

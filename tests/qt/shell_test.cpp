@@ -3,6 +3,8 @@
 // code page, names as stored and the packer toggle.
 
 #include <QApplication>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "app/about_form.hpp"
 #include "app/language_form.hpp"
 #include "app/main_form.hpp"
+#include "app/member_viewer.hpp"
 #include "app/preview_folder.hpp"
 #include "app/settings.hpp"
 #include "catalogue/project_file.hpp"
@@ -272,22 +275,48 @@ class ShellTest : public QObject {
   }
 
   void firstRunAsksForTheLanguage_data() {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("item");
     QTest::addColumn<int>("language");
-    QTest::newRow("OK at once") << -1 << 1;
-    QTest::newRow("English chosen") << 1 << 2;
+    QTest::newRow("Russian locale, OK at once") << "ru_RU" << -1 << 1;
+    QTest::newRow("Russian locale, English chosen") << "ru_UA" << 1 << 2;
+    QTest::newRow("C locale, OK at once") << "C" << -1 << 2;
+    QTest::newRow("English locale, Russian chosen") << "en_GB" << 0 << 1;
+    QTest::newRow("German locale, OK at once") << "de_DE" << -1 << 2;
   }
   void firstRunAsksForTheLanguage() {
+    QFETCH(QString, locale);
     QFETCH(int, item);
     QFETCH(int, language);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    const int offered = locale.startsWith(QLatin1String("ru")) ? 1 : 2;
+    TempDir data;
+    auto archive = vx::test::writeFixture(data.path(), "first.grp", vx::test::grpArchive({{"A.TXT", "a"}}));
     Shell s;
-    s.chooseItem = item;
+    QString titleAtDialog;
+    s.form.setDialogRunner([&](QDialog& dialog) {
+      auto* f = qobject_cast<vx::app::TForm3*>(&dialog);
+      if (!f) return 0;
+      ++s.languageDialogs;
+      s.firstItemAtDialog = f->ComboBox1->currentIndex();
+      s.okEnabledAtDialog = f->BitBtn1->isEnabled();
+      titleAtDialog = f->GroupBox1->title();
+      if (item >= 0) f->ComboBox1Click(item);
+      f->BitBtn1Click();
+      return f->result();
+    });
+    // A file named on the command line opens once the language is chosen.
+    s.form.openChosenFile(QString::fromStdString(archive.string()));
     s.start();
     QCOMPARE(s.languageDialogs, 1);
-    QCOMPARE(s.firstItemAtDialog, 0);
+    QCOMPARE(s.firstItemAtDialog, offered - 1);
+    QCOMPARE(titleAtDialog, offered == 2 ? QStringLiteral("Language:") : QStringLiteral("Язык:"));
     QVERIFY(s.okEnabledAtDialog);
     QCOMPARE(s.form.language(), language);
     QCOMPARE(s.form.N7->text(), language == 2 ? QStringLiteral("Exit") : QStringLiteral("Выход"));
+    QTRY_COMPARE(s.form.listModel()->rowCount(), 1);
     QVERIFY(s.form.close());
     std::string text = vx::test::readFile(s.ini);
     QVERIFY(text.find("[Main Options]") != std::string::npos);
@@ -340,7 +369,14 @@ class ShellTest : public QObject {
       s.selectRows({c.row});
       s.form.ListView1DblClick();
       if (!c.file) {
+        // Not a kind for the desktop's programs: the program's own viewer.
         QVERIFY(s.opened.isEmpty());
+        auto* viewer = s.form.findChild<vx::app::MemberViewer*>();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("DATA.BIN"));
+        QTRY_COMPARE(viewer->Text->toPlainText(), QStringLiteral("data"));
+        viewer->close();
+        QTRY_VERIFY(!s.form.findChild<vx::app::MemberViewer*>());
         continue;
       }
       QCOMPARE(s.opened.size(), 1);

@@ -295,6 +295,42 @@ class WindowTest : public QObject {
                                              "Записано под другим именем: 1\nФайл проекта: EIGHT.VPP"));
   }
 
+  // Extract-all into a folder that holds files of the archive asks once:
+  // beside them (the rule, and the default), replace, skip, or cancel.
+  void extractAllAsksAboutFilesAlreadyThere() {
+    TempDir dir;
+    auto path = vx::test::writeFixture(dir.path(), "two.grp",
+                                       vx::test::grpArchive({{"README.TXT", "new"}, {"TOP.TXT", "top"}}));
+    struct Case {
+      vx::app::ExistingAnswer answer;
+      const char* readme;  // README.TXT afterwards
+      bool besideFile;     // README_vx.TXT written
+      bool topWritten;
+    } cases[] = {
+        {vx::app::ExistingAnswer::Beside, "old", true, true},
+        {vx::app::ExistingAnswer::Replace, "new", false, true},
+        {vx::app::ExistingAnswer::Skip, "old", false, true},
+        {vx::app::ExistingAnswer::Cancel, "old", false, false},
+    };
+    for (const Case& c : cases) {
+      TempDir out;
+      vx::test::writeFixture(out.path(), "README.TXT", "old");
+      Window w;
+      w.open(path);
+      int asked = 0;
+      w.form.Extraction1->ui().askExisting = [&](int existing) {
+        asked = existing;
+        return c.answer;
+      };
+      w.answer = QString::fromStdString(out.path().string());
+      w.run(&TMainForm1::N11Click);
+      QCOMPARE(asked, 1);
+      QCOMPARE(vx::test::readFile(out / "README.TXT"), std::string(c.readme));
+      QCOMPARE(std::filesystem::exists(out / "README_vx.TXT"), c.besideFile);
+      QCOMPARE(std::filesystem::exists(out / "TOP.TXT"), c.topWritten);
+    }
+  }
+
   // What a user does while a long extraction runs (a key, Ctrl+X, File >
   // Exit, another archive, the code page) reaches a window that stays as it
   // is: the archive is not closed under the worker, every member is written
@@ -381,7 +417,8 @@ class WindowTest : public QObject {
     }
     QCOMPARE(onDisk, report.written);
     QCOMPARE(vx::test::readFile(out / "D" / "M5999.DAT"), std::string("mine"));
-    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение завершено.\nЗаписано файлов: %1 из 6000\n"
+    // The first line says the run was cancelled, not that it finished.
+    QCOMPARE(w.boxes.back().text, QStringLiteral("Извлечение отменено.\nЗаписано файлов: %1 из 6000\n"
                                                  "Отменено, не извлечено файлов: %2")
                                       .arg(report.written)
                                       .arg(report.cancelled));
@@ -566,9 +603,11 @@ class WindowTest : public QObject {
 
   void fileListFollowsTheFilter() {
     TempDir dir;
-    for (const char* name : {"a.grp", "B.GRP", "c.gxl", "d.txt"}) vx::test::writeFixture(dir.path(), name, "x");
+    for (const char* name : {"a.grp", "B.GRP", "c.gxl", "d.txt", "e.zip", "f.WZ", "mod.pk7"})
+      vx::test::writeFixture(dir.path(), name, "x");
     Window w;
-    QCOMPARE(w.form.FilterComboBox1->count(), 1 + vx::app::kGameRowCount);
+    // The all-supported row, every archive the program reads, all files, the games.
+    QCOMPARE(w.form.FilterComboBox1->count(), 3 + vx::app::kGameRowCount);
     QCOMPARE(w.form.FilterComboBox1->currentIndex(), 0);
     w.form.browseFolder(QString::fromStdString(dir.path().string()));
     auto listed = [&] {
@@ -584,6 +623,18 @@ class WindowTest : public QObject {
     QTRY_COMPARE(listed(), QStringList{"c.gxl"});
     w.form.FilterComboBox1->setCurrentIndex(w.form.FilterComboBox1->findText(QStringLiteral("Duke Nukem 3D (*.GRP)")));
     QTRY_COMPARE(listed(), (QStringList{"B.GRP", "a.grp"}));
+    w.form.FilterComboBox1->setCurrentIndex(1);
+    QTRY_COMPARE(listed(), (QStringList{"B.GRP", "a.grp", "c.gxl", "e.zip", "f.WZ", "mod.pk7"}));
+    w.form.FilterComboBox1->setCurrentIndex(2);
+    QTRY_COMPARE(listed(), (QStringList{"B.GRP", "a.grp", "c.gxl", "d.txt", "e.zip", "f.WZ", "mod.pk7"}));
+    // The choice is kept for the next start.
+    const auto ini = w.settingsDir / "vexorextractor.ini";
+    w.form.SaveINI();
+    QVERIFY(vx::test::readFile(ini).find("FileFilter=2") != std::string::npos);
+    Window again;
+    again.form.setSettingsFile(ini);
+    again.form.LoadINI();
+    QCOMPARE(again.form.FilterComboBox1->currentIndex(), 2);
   }
 
   void secondInstanceIsRefused() {
