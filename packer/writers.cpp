@@ -227,6 +227,21 @@ std::string BackToBackWriter::write(const PackOutput& out, std::span<const PackM
   return {};
 }
 
+std::string unsafeNameProblem(std::string_view name) {
+  if (!name.empty() && (name.front() == '\\' || name.front() == '/'))
+    return "its name begins with a folder separator: an absolute path, which an archive must not hold";
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return "its name begins with a drive (" + std::string(name.substr(0, 2)) + "), which an archive must not hold";
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..")
+      return "its name has a \"..\" part, which leads out of the folder it is extracted into";
+    start = end + 1;
+  }
+  return {};
+}
+
 std::string fieldProblem(std::string_view name, std::size_t width, bool terminated, bool flat) {
   const std::size_t longest = terminated ? width - 1 : width;
   if (flat && name.find('\\') != std::string_view::npos) return "its name has folders, which the layout cannot hold";
