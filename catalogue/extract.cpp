@@ -41,7 +41,7 @@ std::array<MethodWriter, 256>& methodWriters() {
   return writers;
 }
 
-ExtractResult copyPlain(InputRange& in, OutputFile& out, std::int32_t size) {
+ExtractResult copyPlain(InputRange& in, OutputFile& out, std::int64_t size) {
   out.reserve(size);
   if (!in.copyAllTo(out)) return ExtractResult::failure(in.error().empty() ? out.error() : in.error());
   return {};

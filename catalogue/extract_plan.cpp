@@ -101,8 +101,8 @@ std::string naturalPath(const ArchiveState& state, ExtractMode mode, int index, 
 
 bool validIndex(const ArchiveState& state, int index) { return index >= 0 && index < state.count(); }
 
-// The size a member adds to the disk: its declared size (for ZIP members of
-// 2 GiB and more, which the table shows as -1, the central directory's).
+// The size a member adds to the disk: its declared size (for a ZIP member
+// whose table size is not the directory's, the central directory's).
 std::uint64_t declaredBytes(const ArchiveState& state, const TUps& e, std::shared_ptr<const ZipIndex>& zip,
                             bool& zipTried) {
   if (e.Size >= 0) return static_cast<std::uint64_t>(e.Size);

@@ -134,7 +134,7 @@ class Search {
     Probe probe{};
     const int fd = ::open(state.archivePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const std::size_t want = std::min<std::size_t>(probe.size(), static_cast<std::size_t>(std::max(0, e.Size)));
+    const std::size_t want = std::min<std::size_t>(probe.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, e.Size)));
     const ssize_t got = ::pread(fd, probe.data(), want, e.Offset);
     ::close(fd);
     if (got < 0) return false;

@@ -169,7 +169,7 @@ std::string ReadableSize(std::int64_t bytes, const Host& texts) {
 std::string memberCell(const ArchiveState& state, int index, int column, CellStyle style) {
   if (index < 0 || index >= state.count()) return {};
   const TUps& e = state.entries[static_cast<std::size_t>(index)];
-  auto size = [&](std::int32_t bytes) {
+  auto size = [&](std::int64_t bytes) {
     return style.sizesInBytes ? std::to_string(bytes) : ReadableSize(bytes, state.host());
   };
   switch (column) {

@@ -24,11 +24,11 @@ inline constexpr std::uint8_t kForeign = 7;  // packed in a way the program does
 struct TUps {
   std::string Name;         // path inside the archive, "\" between folders, archive code page
   std::string WrittenPath;  // set by extract-all when the member went to a "_vx" name
-  std::int32_t Offset = 0;  // -1: the archive gives no position (ZIP, MPQ)
-  std::int32_t Size = 0;
-  std::int32_t PackedSize = 0;
+  std::int64_t Offset = 0;  // -1: the archive gives no position (ZIP, MPQ)
+  std::int64_t Size = 0;
+  std::int64_t PackedSize = 0;
   std::uint8_t Method = method::kPlain;
-  std::int32_t Locale = 0;
+  std::uint16_t Locale = 0;  // MPQ: the member's language code (16 bits in the hash table)
   std::int32_t Scratch = 0;
 };
 

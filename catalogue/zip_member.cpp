@@ -52,8 +52,8 @@ bool identify(const std::string& path, FileIdentity& id, std::string& why) {
   return true;
 }
 
-bool sameSize(std::uint64_t size, std::int32_t shown) {
-  return shown < 0 ? size > static_cast<std::uint64_t>(INT32_MAX) : size == static_cast<std::uint64_t>(shown);
+bool sameSize(std::uint64_t size, std::int64_t shown) {
+  return shown >= 0 && std::min<std::uint64_t>(size, INT64_MAX) == static_cast<std::uint64_t>(shown);
 }
 
 std::string damaged(const std::string& why, std::uint64_t written, std::uint64_t size) {

@@ -137,7 +137,7 @@ void printManyTable(const GameView& view) {
     std::printf("%8s  %12s  %12s  %s\n", "#", "size", "packed", "name");
     for (int i = 0; i < state.count(); ++i) {
       const TUps& e = state.entries[static_cast<std::size_t>(i)];
-      std::printf("%8d  %12d  %12d  %s%s\n", i, e.Size, e.PackedSize, ForTerminal(state.nameUtf8(e)).c_str(),
+      std::printf("%8d  %12lld  %12lld  %s%s\n", i, static_cast<long long>(e.Size), static_cast<long long>(e.PackedSize), ForTerminal(state.nameUtf8(e)).c_str(),
                   a.overridden[static_cast<std::size_t>(i)] ? "  (overridden by a later archive)" : "");
     }
   }

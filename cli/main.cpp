@@ -171,7 +171,8 @@ void printTable(const ArchiveState& state, TypeCode code, const std::string& sho
   for (int i = 0; i < state.count(); ++i) {
     const TUps& e = state.entries[static_cast<std::size_t>(i)];
     std::string offset = e.Offset == -1 ? "<N/A>" : std::to_string(e.Offset);
-    std::printf("%8d  %12d  %12d  %12s  %-7s  %s\n", i, e.Size, e.PackedSize, offset.c_str(),
+    std::printf("%8d  %12lld  %12lld  %12s  %-7s  %s\n", i, static_cast<long long>(e.Size),
+                static_cast<long long>(e.PackedSize), offset.c_str(),
                 methodName(e.Method).c_str(), ForTerminal(state.nameUtf8(e)).c_str());
   }
 }

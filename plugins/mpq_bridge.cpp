@@ -80,7 +80,7 @@ struct MemberRequest {
   std::size_t index;  // in the archive state's table
   std::string name;   // ASCII lower case
   std::int32_t locale;
-  std::int32_t size;
+  std::int64_t size;
   bool operator==(const MemberRequest&) const = default;
 };
 
@@ -154,9 +154,9 @@ class InProcessBackend : public Backend {
   }
 
   // Reads the open member into `out` in blocks: exactly `size` bytes.
-  ExtractResult copyMember(sfmpq::Handle member, std::int32_t size, OutputFile& out) {
+  ExtractResult copyMember(sfmpq::Handle member, std::int64_t size, OutputFile& out) {
     std::unique_ptr<std::uint8_t[]> block(
-        new std::uint8_t[std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(size, 1)), kReadBlock)]);
+        new std::uint8_t[static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kReadBlock))]);
     std::int64_t left = size;
     while (left > 0) {
       auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(left, kReadBlock));

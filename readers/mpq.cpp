@@ -32,7 +32,7 @@ void appendMember(ArchiveState& state, const NameCase& nameCase, const MpqListRe
   TUps e;
   e.Name = nameCase(std::string(record.name, strnlen(record.name, kLongestName)));
   e.Offset = -1;
-  e.Size = static_cast<std::int32_t>(record.size);
+  e.Size = record.size;
   e.Method = method::kMpq;
   e.Locale = record.locale;
   state.entries.push_back(std::move(e));

@@ -7,7 +7,9 @@
 // uncompressed size, method 2, and its central directory index in Scratch,
 // by which extraction finds it again.
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "catalogue/zip_listing.hpp"
@@ -40,8 +42,6 @@ std::string_view labelFor(const std::string& extension) {
 bool ProcessZip(ArchiveState& state) {
   ZipListing listing = ListZip(state);
   state.entries.reserve(listing.members.size());
-  std::size_t tooLarge = 0;
-  std::string firstTooLarge;
   for (ZipMember& m : listing.members) {
     if (m.index > static_cast<std::uint64_t>(INT32_MAX)) break;  // beyond what the table can address
     TUps& e = state.entries.emplace_back();
@@ -49,14 +49,9 @@ bool ProcessZip(ArchiveState& state) {
     e.Offset = -1;
     e.Method = method::kZip;
     e.Scratch = static_cast<std::int32_t>(m.index);
-    if (m.size > static_cast<std::uint64_t>(INT32_MAX)) {
-      // The table holds signed 32-bit sizes; -1 says "too large to show".
-      // Extraction does not use the size, so the member still comes out whole.
-      e.Size = -1;
-      if (tooLarge++ == 0) firstTooLarge = state.nameUtf8(e);
-    } else {
-      e.Size = static_cast<std::int32_t>(m.size);
-    }
+    // ZIP64 sizes are unsigned 64-bit; one past what a file can hold is
+    // damage, shown as the largest size (extraction takes the directory's).
+    e.Size = static_cast<std::int64_t>(std::min<std::uint64_t>(m.size, INT64_MAX));
   }
   state.label = labelFor(state.archiveExt);
 
@@ -66,10 +61,6 @@ bool ProcessZip(ArchiveState& state) {
                          std::to_string(state.count()) + " members listed before the damage are shown.");
   }
   if (!listing.cannotExtract.empty()) state.host().message(shown + ": " + listing.cannotExtract + ".");
-  if (tooLarge > 0) {
-    state.host().message(shown + ": " + std::to_string(tooLarge) + " member(s) of 2 GiB or more, such as " +
-                         firstTooLarge + ", show the size -1; they still extract whole.");
-  }
   return true;
 }
 

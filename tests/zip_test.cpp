@@ -534,18 +534,17 @@ TEST(ProcessZip, ManyMembersGoPastTheSixteenBitCount) {
   }
 }
 
-TEST(ProcessZip, SizesBeyondTheTableAreShownAsMinusOneNotWrapped) {
-  struct Row { std::uint64_t claimed; std::int32_t shown; } rows[] = {
-      {0x7FFFFFFFull, 0x7FFFFFFF}, {0x80000000ull, -1}, {0xFFFFFFFFull, -1}, {5ull << 30, -1}, {(1ull << 32) + 5, -1}};
+TEST(ProcessZip, LargeSizesAreShownWholeNotWrapped) {
+  struct Row { std::uint64_t claimed; std::int64_t shown; } rows[] = {
+      {0x7FFFFFFFull, 0x7FFFFFFF}, {0x80000000ull, 0x80000000}, {0xFFFFFFFFull, 0xFFFFFFFF},
+      {5ull << 30, 5ll << 30},     {(1ull << 32) + 5, (1ll << 32) + 5}, {~0ull, INT64_MAX}};
   std::vector<RawMember> members;
   for (const Row& r : rows) members.push_back(RawMember("big" + std::to_string(members.size()), "x", 0x0314).claiming(r.claimed));
   test::TempDir dir;
   Opened o(test::writeFixture(dir.path(), "big.pk4", rawZip(members)));
   ASSERT_EQ(o.state.count(), static_cast<int>(std::size(rows)));
   for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(o.state.entries[i].Size, rows[i].shown) << i;
-  ASSERT_EQ(o.host.messages.size(), 1u);
-  EXPECT_NE(o.host.messages[0].find("4 member(s) of 2 GiB or more, such as BIG1"), std::string::npos)
-      << o.host.messages[0];
+  EXPECT_TRUE(o.host.messages.empty());
 }
 
 // A whole, consistent directory is listed from the walk alone, without
