@@ -21,7 +21,17 @@ struct PackMember {
   std::string name;  // in the archive code page, "\" between folders, as the entry table holds it
   std::string file;       // its path
   std::int64_t size = 0;  // the file's size when it was checked
+  // The member of the original archive (ArchiveTemplate::members) that this
+  // one stands for, or -1: it keeps that member's directory record and place.
+  int like = -1;
+  // Its bytes are the original member's: they are copied from the original
+  // archive as stored there (`file` is not read).
+  bool same = false;
+  // Its name is not the original member's (renamed): its record is written anew.
+  bool renamed = false;
 };
+
+struct ArchiveTemplate;
 
 // What a writer answers when it was cancelled.
 inline constexpr std::string_view kCancelled = "cancelled";
@@ -54,6 +64,24 @@ class ArchiveWriter {
   virtual std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
                             const CodePage& page, const PackProgress& progress,
                             const std::atomic<bool>* cancel) const = 0;
+  // A member of this name is not written (the layout's own files).
+  virtual bool leavesOut(std::string_view name) const {
+    (void)name;
+    return false;
+  }
+  // The key a member name is matched by against an original archive's
+  // members (ArchiveTemplate), before ASCII upper-casing: the name as the
+  // layout stores it.
+  virtual std::string matchKey(std::string_view name, const CodePage& page) const;
+  // As write, keeping what `original` (an archive of this layout) had where
+  // the members allow: order, padding, directory records, stored bytes.
+  // Without a way to keep it, the archive is written as write does.
+  virtual std::string writeLike(const std::filesystem::path& destination, std::span<const PackMember> members,
+                                const ArchiveTemplate& original, const CodePage& page, const PackProgress& progress,
+                                const std::atomic<bool>* cancel) const {
+    (void)original;
+    return write(destination, members, page, progress, cancel);
+  }
 };
 
 // Layouts whose members lie back to back, in order, between a head and a
@@ -72,6 +100,22 @@ class BackToBackWriter : public ArchiveWriter {
   std::string write(const std::filesystem::path& destination, std::span<const PackMember> members,
                     const CodePage& page, const PackProgress& progress,
                     const std::atomic<bool>* cancel) const override;
+  std::string writeLike(const std::filesystem::path& destination, std::span<const PackMember> members,
+                        const ArchiveTemplate& original, const CodePage& page, const PackProgress& progress,
+                        const std::atomic<bool>* cancel) const override;
+
+  // What writeLike builds the frame from. The fixed header:
+  virtual std::size_t headerSize() const = 0;
+  // true: the directory follows the header (GRP, BIGF); false: it may lie
+  // after the members or, when the original had it so, after the header.
+  virtual bool directoryInHead() const { return false; }
+  virtual std::string header(std::size_t count, std::int64_t directoryOffset, std::int64_t directorySize,
+                             std::int64_t firstMember, std::int64_t total) const = 0;
+  // One directory record: `original` (may be empty) is the record the
+  // original archive had for the member, whose name it keeps; `plain`: the
+  // member's bytes are stored as they are (not the original's packed bytes).
+  virtual std::string record(const PackMember& member, std::int64_t offset, std::int64_t stored,
+                             std::string_view original, bool plain, const CodePage& page) const = 0;
 };
 
 // Every writer, in the order `vexor formats` and --layout name them.
@@ -117,6 +161,10 @@ class MemberCopier {
   std::string append(const std::string& file, std::int64_t size);
   // Writes out what the buffer holds; empty, or why not.
   std::string flush();
+  // Appends bytes as they are.
+  std::string appendBytes(std::string_view bytes);
+  // Appends `size` bytes of the open file `in` from `offset`.
+  std::string appendRange(int in, std::int64_t offset, std::int64_t size);
 
  private:
   int out_;
@@ -140,6 +188,9 @@ const ArchiveWriter& mpqWriter();
 // Little-endian and big-endian integers appended to a frame.
 void putLe32(std::string& out, std::uint32_t value);
 void putBe32(std::string& out, std::uint32_t value);
+// The same, over four bytes of `out` at `at`.
+void setLe32(std::string& out, std::size_t at, std::uint32_t value);
+void setBe32(std::string& out, std::size_t at, std::uint32_t value);
 // `text` in a zero-padded field of `width` bytes.
 void putPadded(std::string& out, std::string_view text, std::size_t width);
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "packer/template.hpp"
 #include "packer/writers.hpp"
 
 namespace vx::packer {
@@ -107,8 +108,97 @@ class ZipWriter final : public ArchiveWriter {
     }
     return {};
   }
+  std::string matchKey(std::string_view name, const CodePage& page) const override { return zipName(name, page).bytes; }
+
+  // The original is copied and edited through libzip: members that stand
+  // for the original's unchanged are left as they are (their compressed
+  // bytes, method, time, comment and extra fields, copied raw when the
+  // archive is written), changed ones are replaced (stored ones stay
+  // stored), the original's other members are deleted, new ones added at
+  // the end; folder entries and the archive comment stay. Members whose
+  // order is not the original's are written as write does.
+  std::string writeLike(const std::filesystem::path& destination, std::span<const PackMember> members,
+                        const ArchiveTemplate& original, const CodePage& page, const PackProgress& progress,
+                        const std::atomic<bool>* cancel) const override {
+    bool inOrder = original.layout == "ZIP";
+    bool added = false;
+    std::int64_t last = -1;
+    for (const PackMember& m : members) {
+      if (m.like < 0 || static_cast<std::size_t>(m.like) >= original.members.size()) {
+        added = true;
+        continue;
+      }
+      const std::int64_t index = original.members[static_cast<std::size_t>(m.like)].index;
+      if (added || index <= last) inOrder = false;
+      last = index;
+    }
+    if (!inOrder) return write(destination, members, page, progress, cancel);
+    if (std::string why = CopyWholeFile(original.path, destination, cancel); !why.empty()) return why;
+    int error = 0;
+    zip_t* archive = zip_open(destination.c_str(), 0, &error);
+    if (!archive) {
+      ::unlink(destination.c_str());
+      return write(destination, members, page, progress, cancel);
+    }
+    std::vector<bool> kept(original.members.size());
+    std::int64_t total = 0;
+    std::string why;
+    for (const PackMember& m : members) {
+      total += m.size;
+      if (m.like < 0) {
+        if (why.empty()) why = add(archive, m, page);
+        continue;
+      }
+      const TemplateMember& t = original.members[static_cast<std::size_t>(m.like)];
+      kept[static_cast<std::size_t>(m.like)] = true;
+      if (!why.empty()) continue;
+      if (m.renamed) {
+        const ZipName name = zipName(m.name, page);
+        if (zip_file_rename(archive, static_cast<zip_uint64_t>(t.index), name.bytes.c_str(), name.encoding) != 0)
+          why = "cannot rename " + page.toUtf8(m.name) + ": " + archiveError(archive);
+      }
+      if (why.empty() && !m.same) why = replace(archive, t, m);
+    }
+    for (std::size_t i = 0; i < kept.size() && why.empty(); ++i)
+      if (!kept[i] && zip_delete(archive, static_cast<zip_uint64_t>(original.members[i].index)) != 0)
+        why = "cannot leave out a member of the original: " + archiveError(archive);
+    for (const TemplateFolder& f : original.folders) {
+      if (!why.empty()) break;
+      const auto at = static_cast<zip_uint64_t>(f.index);
+      if (f.dropped ? zip_delete(archive, at) != 0
+                    : !f.renamed.empty() && zip_file_rename(archive, at, f.renamed.c_str(), ZIP_FL_ENC_GUESS) != 0)
+        why = "cannot change the folder entry " + f.name + ": " + archiveError(archive);
+    }
+    if (!why.empty()) {
+      zip_discard(archive);
+      return why;
+    }
+    ProgressState state{&progress, total};
+    zip_register_progress_callback_with_state(archive, 0.01, onProgress, nullptr, &state);
+    if (cancel) zip_register_cancel_callback_with_state(archive, onCancel, nullptr, const_cast<std::atomic<bool>*>(cancel));
+    if (zip_close(archive) != 0) {
+      why = isCancelled(cancel) ? std::string(kCancelled) : "cannot write the archive: " + archiveError(archive);
+      zip_discard(archive);
+      return why;
+    }
+    if (isCancelled(cancel)) return std::string(kCancelled);
+    return {};
+  }
 
  private:
+  // New bytes for a member of the original: stored when it was stored.
+  static std::string replace(zip_t* archive, const TemplateMember& t, const PackMember& m) {
+    zip_source_t* source = zip_source_file(archive, m.file.c_str(), 0, m.size);
+    if (!source) return "cannot read " + m.file + ": " + archiveError(archive);
+    const auto at = static_cast<zip_uint64_t>(t.index);
+    if (zip_file_replace(archive, at, source, 0) != 0) {
+      zip_source_free(source);
+      return "cannot replace " + m.file + ": " + archiveError(archive);
+    }
+    if (zip_set_file_compression(archive, at, t.plain ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+      return "cannot replace " + m.file + ": " + archiveError(archive);
+    return {};
+  }
   // libzip writes no file for an archive without members: the end record alone.
   static std::string writeEmpty(const std::filesystem::path& destination) {
     const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
