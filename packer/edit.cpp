@@ -16,6 +16,7 @@
 #include "catalogue/error.hpp"
 #include "catalogue/extract.hpp"
 #include "catalogue/host.hpp"
+#include "packer/pending_archive.hpp"
 #include "packer/template.hpp"
 
 namespace vx::packer {
@@ -58,6 +59,15 @@ fs::path freeNameBeside(const fs::path& archive, const char* kind) {
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
   }
+}
+
+// A file's path as the member folder "/" opens it: its real path (no links
+// in it: the folder refuses them), without the leading "/".
+std::string belowRoot(const fs::path& file) {
+  std::error_code ec;
+  fs::path real = fs::canonical(file, ec);
+  if (ec) real = fs::absolute(file);
+  return real.string().substr(1);
 }
 
 std::string signatureOf(const fs::path& path) {
@@ -152,7 +162,7 @@ EditReport EditArchive(const EditRequest& request) {
       if (p.skipped() || writer->leavesOut(e.Name)) continue;
       PackMember m;
       m.name = e.Name;
-      m.file = (scratch.folder / p.path).string();
+      m.file = belowRoot(scratch.folder / p.path);
       m.size = e.Size;
       members.push_back(std::move(m));
     }
@@ -212,15 +222,17 @@ EditReport EditArchive(const EditRequest& request) {
                         " member holds at most " + std::to_string(writer->largestMember()));
         auto existing = std::find_if(members.begin(), members.end(), [&](const PackMember& m) { return sameName(m.name, name); });
         if (existing != members.end()) {
-          existing->file = file.string();
+          existing->file = belowRoot(file);
           existing->size = st.st_size;
+          existing->modified = st.st_mtim.tv_sec;
           existing->same = false;
           report.changes.push_back("replace " + shown(existing->name));
         } else {
           PackMember m;
           m.name = name;
-          m.file = file.string();
+          m.file = belowRoot(file);
           m.size = st.st_size;
+          m.modified = st.st_mtim.tv_sec;
           touched.push_back(members.size());
           members.push_back(std::move(m));
           report.changes.push_back("add " + shown(name));
@@ -301,14 +313,12 @@ EditReport EditArchive(const EditRequest& request) {
   for (const PackMember& m : members) report.kept += m.same ? 1 : 0;
   if (request.dryRun) return report;
 
-  struct stat old {};
-  if (::stat(archive.c_str(), &old) != 0)
-    return failed(std::move(report), EditFailure::CannotOpen, "cannot read " + archive.string() + ": " + std::strerror(errno));
-  const fs::path temporary = freeNameBeside(archive, ".vxedit-");
-  why = writer->writeLike(temporary, members, *original, page, request.progress, request.cancel);
+  MemberFolder folder("/");
+  if (!folder.error().empty()) return failed(std::move(report), EditFailure::Write, folder.error());
+  PendingArchive pending;
+  why = pending.make(archive);
+  if (why.empty()) why = writer->writeLike(PackOutput{pending.fd(), folder, page, request.progress, request.cancel}, members, *original);
   if (why.empty() && isCancelled(request.cancel)) why = kCancelled;
-  if (why.empty() && ::chmod(temporary.c_str(), old.st_mode & 07777) != 0)
-    why = "cannot give the new archive the old one's permissions: " + std::string(std::strerror(errno));
   if (why.empty() && request.backup) {
     // A link first: the archive stands under its name all the time.
     const fs::path link = freeNameBeside(archive, ".vxbak-");
@@ -318,10 +328,8 @@ EditReport EditArchive(const EditRequest& request) {
       ::unlink(link.c_str());
     }
   }
-  if (why.empty() && ::rename(temporary.c_str(), archive.c_str()) != 0)
-    why = "cannot put the new archive in place: " + std::string(std::strerror(errno));
+  if (why.empty()) why = pending.commit(true);
   if (!why.empty()) {
-    ::unlink(temporary.c_str());
     const bool cancelled = why == kCancelled && isCancelled(request.cancel);
     return failed(std::move(report), cancelled ? EditFailure::Cancelled : EditFailure::Write, why);
   }

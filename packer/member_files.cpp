@@ -25,9 +25,9 @@ std::string withoutLastParts(std::string_view path, std::size_t parts) {
   return std::string(path.substr(0, end));
 }
 
-// The parts of `relative` (below the folder) as a path, or why it cannot be one.
-std::filesystem::path relativePath(std::string_view relative, const CodePage& page, std::string& problem) {
-  std::filesystem::path path;
+// The parts of `relative` (below the folder) joined by "/", or why it cannot be one.
+std::string relativePath(std::string_view relative, const CodePage& page, std::string& problem) {
+  std::string path;
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find_first_of("\\/", start);
@@ -43,7 +43,8 @@ std::filesystem::path relativePath(std::string_view relative, const CodePage& pa
       problem = "its disk path holds a zero byte";
       return {};
     }
-    path /= part;
+    if (!path.empty()) path += '/';
+    path += part;
   }
   if (path.empty()) problem = "its disk path names no file below its folder";
   return path;
@@ -92,9 +93,7 @@ MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path&
     if (record.diskPath.compare(0, prefix.size(), prefix) != 0) {
       member.problem = "its disk path " + page.toUtf8(record.diskPath) + " lies outside the recorded folder";
     } else {
-      std::filesystem::path below =
-          relativePath(std::string_view(record.diskPath).substr(prefix.size()), page, member.problem);
-      if (member.problem.empty()) member.file = (found.base / below).string();
+      member.file = relativePath(std::string_view(record.diskPath).substr(prefix.size()), page, member.problem);
     }
     found.members.push_back(std::move(member));
   }

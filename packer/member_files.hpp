@@ -23,7 +23,7 @@ enum class DiskRule {
 };
 
 struct MemberFile {
-  std::string file;  // its path; empty when `problem` says why there is none (a string: a path object per member costs ten times the memory)
+  std::string file;  // its path below `base`, "/" between parts; empty when `problem` says why there is none
   std::string problem;
 };
 

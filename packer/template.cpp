@@ -288,10 +288,11 @@ std::optional<ArchiveTemplate> readZipTemplate(const fs::path& original, std::st
 
 // The file holds exactly `size` bytes that `next` gives, chunk by chunk.
 template <typename Reader>
-bool fileHolds(const std::string& file, std::int64_t size, Reader next) {
-  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+bool fileHolds(MemberFolder& folder, const std::string& file, std::int64_t size, Reader next) {
   struct stat st {};
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+  std::string why;
+  Fd in(folder.open(file, st, why));
+  if (in.get() < 0 || st.st_size != size) return false;
   constexpr std::size_t kChunk = 1 << 16;
   std::unique_ptr<char[]> mine(new char[kChunk]), theirs(new char[kChunk]);
   std::int64_t left = size;
@@ -334,7 +335,7 @@ std::optional<ArchiveTemplate> ReadTemplate(const fs::path& original, const Arch
 }
 
 void MatchTemplate(std::vector<PackMember>& members, const ArchiveTemplate& original, const ArchiveWriter& writer,
-                   const CodePage& page) {
+                   MemberFolder& folder, const CodePage& page) {
   std::map<std::string, std::deque<int>> free;
   for (std::size_t i = 0; i < original.members.size(); ++i) free[original.members[i].key].push_back(static_cast<int>(i));
   Fd fd(original.layout == "ZIP" ? -1 : ::open(original.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -354,7 +355,7 @@ void MatchTemplate(std::vector<PackMember>& members, const ArchiveTemplate& orig
       std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(t.index), 0),
                                                              zip_fclose);
       if (!in) continue;
-      m.same = fileHolds(m.file, m.size, [&](char* into, std::size_t want) {
+      m.same = fileHolds(folder, m.file, m.size, [&](char* into, std::size_t want) {
         std::size_t got = 0;
         while (got < want) {
           const zip_int64_t n = zip_fread(in.get(), into + got, want - got);
@@ -366,7 +367,7 @@ void MatchTemplate(std::vector<PackMember>& members, const ArchiveTemplate& orig
     } else if (fd.get() >= 0 && t.plain) {
       std::int64_t offset = t.offset;
       std::string chunk;
-      m.same = fileHolds(m.file, m.size, [&](char* into, std::size_t want) {
+      m.same = fileHolds(folder, m.file, m.size, [&](char* into, std::size_t want) {
         if (!readAt(fd.get(), offset, static_cast<std::int64_t>(want), chunk)) return false;
         std::memcpy(into, chunk.data(), want);
         offset += static_cast<std::int64_t>(want);
@@ -383,22 +384,36 @@ bool UnchangedFromTemplate(const std::vector<PackMember>& members, const Archive
   return true;
 }
 
-std::string CopyWholeFile(const fs::path& from, const fs::path& to, const std::atomic<bool>* cancel) {
+std::string CopyWholeFile(const fs::path& from, int out, const std::atomic<bool>* cancel) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return "cannot open the original " + from.string() + ": " + std::strerror(errno);
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.get() < 0) return "cannot create " + to.string() + ": " + std::strerror(errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return "cannot read the original " + from.string() + ": " + std::strerror(errno);
-  MemberCopier copier(out.get());
   constexpr std::int64_t kStep = 64 << 20;  // Cancel is heard between steps
   for (std::int64_t at = 0; at < st.st_size; at += kStep) {
     if (isCancelled(cancel)) return std::string(kCancelled);
-    if (std::string why = copier.appendRange(in.get(), at, std::min<std::int64_t>(kStep, st.st_size - at)); !why.empty())
-      return why;
+    loff_t offset = at;
+    std::int64_t left = std::min<std::int64_t>(kStep, st.st_size - at);
+    while (left > 0) {
+      const ssize_t copied = ::copy_file_range(in.get(), &offset, out, nullptr, static_cast<std::size_t>(left), 0);
+      if (copied > 0) {
+        left -= copied;
+        continue;
+      }
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied == 0) return "the original " + from.string() + " became shorter";
+      // Not between these files: through a buffer.
+      std::string chunk;
+      if (!readAt(in.get(), offset, std::min<std::int64_t>(left, 1 << 20), chunk))
+        return "cannot read the original " + from.string() + ": " + std::strerror(errno);
+      if (std::string why = writeAll(out, chunk); !why.empty()) return why;
+      offset += static_cast<loff_t>(chunk.size());
+      left -= static_cast<std::int64_t>(chunk.size());
+    }
   }
-  if (std::string why = copier.flush(); !why.empty()) return why;
-  if (::close(out.release()) != 0) return "cannot write the archive: " + std::string(std::strerror(errno));
+  struct stat written {};
+  if (::fstat(out, &written) != 0 || written.st_size != st.st_size)
+    return "the archive came out at another size than the original's " + std::to_string(st.st_size) + " bytes";
   return {};
 }
 

@@ -63,14 +63,13 @@ std::optional<ArchiveTemplate> ReadTemplate(const std::filesystem::path& origina
 // bytes (its size, then its bytes compared). Members that cannot be
 // compared are not `same`.
 void MatchTemplate(std::vector<PackMember>& members, const ArchiveTemplate& original, const ArchiveWriter& writer,
-                   const CodePage& page);
+                   MemberFolder& folder, const CodePage& page);
 
 // True when the members are the original's, all of them, in its order, each
 // unchanged: the original file is then the archive, byte for byte.
 bool UnchangedFromTemplate(const std::vector<PackMember>& members, const ArchiveTemplate& original);
 
-// Copies the file `from` to `to`, where nothing stands yet; empty, or why not.
-std::string CopyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                          const std::atomic<bool>* cancel);
+// Copies the file `from` into the empty file `out`; empty, or why not.
+std::string CopyWholeFile(const std::filesystem::path& from, int out, const std::atomic<bool>* cancel);
 
 }  // namespace vx::packer
