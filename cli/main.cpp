@@ -216,6 +216,8 @@ struct Options {
   std::string to, as, oldName, newName;
   bool dryRun = false, backup = false;
   bool json = false;  // extract: a report on stdout
+  std::string from;   // pack: the folder the member files are in
+  bool useRecordedFolder = false;
 };
 
 // The name settings, chosen before the reader runs.
@@ -363,6 +365,8 @@ int runPack(const Options& o) {
   request.layout = o.layout;
   request.like = o.like;
   request.force = o.force;
+  request.from = o.from;
+  request.useRecordedFolder = o.useRecordedFolder;
   request.codePage = &CodePage::byNumber(o.codePage);
   const packer::PackReport report = packer::Pack(request);
   if (!report.layout.empty() && report.failure != packer::PackFailure::Usage)
@@ -379,6 +383,12 @@ int runPack(const Options& o) {
       return kCannotOpen;
     case packer::PackFailure::Usage:
       complain(report.error);
+      return kUsage;
+    case packer::PackFailure::ForeignFolder:
+      complain("Nothing was packed: " + report.error +
+               ". A project file from elsewhere could pull in files you never meant to pack: "
+               "--use-recorded-folder reads them from " + report.foreignFolder.string() +
+               ", --from DIR from the folder DIR.");
       return kUsage;
     case packer::PackFailure::Members:
       if (!report.error.empty()) {
@@ -509,6 +519,13 @@ int run(int argc, char** argv) {
                    "The original archive: its layout, member order, padding and unchanged members' stored bytes are "
                    "kept (default: the archive beside the project file, or the one it was extracted from)");
   pack->add_flag("--force", o.force, "Replace a file that exists at the destination");
+  auto* from = pack->add_option("--from", o.from,
+                                "Folder that holds the member files (default: the recorded folder when it is the "
+                                "project file's folder or below it, else the project file's folder)");
+  pack->add_flag("--use-recorded-folder", o.useRecordedFolder,
+                 "Read the member files from the folder the project file records, even outside the project file's "
+                 "folder")
+      ->excludes(from);
   pack->add_option("--codepage", o.codePage, "Code page of the project file's texts (default 1251)")
       ->check([](const std::string& value) {
         try {

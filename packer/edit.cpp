@@ -298,9 +298,12 @@ EditReport EditArchive(const EditRequest& request) {
 
   // Names the layout cannot hold, and two members of one name where the
   // layout has no room for that (Doom WADs list map lumps of one name).
-  for (std::size_t i : touched)
-    if (std::string problem = writer->nameProblem(members[i].name, page); !problem.empty())
-      return refuse(shown(members[i].name) + ": " + problem + " (a " + report.layout + " archive)");
+  for (std::size_t i : touched) {
+    std::string problem = unsafeNameProblem(shown(members[i].name));
+    if (problem.empty()) problem = writer->nameProblem(members[i].name, page);
+    if (problem.empty()) problem = writer->memberProblem(members[i], page);
+    if (!problem.empty()) return refuse(shown(members[i].name) + ": " + problem + " (a " + report.layout + " archive)");
+  }
   if (writer->code() != TypeCode::DoomWad) {
     std::map<std::string, std::string> seen;
     for (const PackMember& m : members) {

@@ -50,6 +50,17 @@ std::string relativePath(std::string_view relative, const CodePage& page, std::s
   return path;
 }
 
+// Whether `folder` is `outer` or below it, links resolved.
+bool isWithin(const std::filesystem::path& folder, const std::filesystem::path& outer) {
+  std::error_code ec, outerEc;
+  const std::string inner = std::filesystem::canonical(folder, ec).string();
+  std::string within = std::filesystem::canonical(outer, outerEc).string();
+  if (ec || outerEc) return false;
+  if (inner == within) return true;
+  if (within.empty() || within.back() != '/') within += '/';
+  return inner.compare(0, within.size(), within) == 0;
+}
+
 }  // namespace
 
 std::string RecordedFolder(const std::vector<ProjectRecord>& records, const CodePage& page) {
@@ -65,6 +76,10 @@ std::string RecordedFolder(const std::vector<ProjectRecord>& records, const Code
 
 std::string MemberFiles::describeRule() const {
   if (rule == DiskRule::RecordedFolder) return "members are read from the recorded folder " + recordedFolder;
+  if (rule == DiskRule::GivenFolder) return "members are read from the folder " + base.string();
+  if (rule == DiskRule::Refused)
+    return "the project file reads its members from " + base.string() + ", which is not its own folder " +
+           projectFolder.string() + " nor below it";
   const std::string here = "members are read relative to the project file's folder " + base.string();
   if (recordedFolder.empty()) return here;
   const bool drive = recordedFolder.size() >= 2 && recordedFolder[1] == ':';  // a Windows path: "C:\\..."
@@ -73,18 +88,25 @@ std::string MemberFiles::describeRule() const {
   return "the recorded folder " + recordedFolder + " does not exist; " + here;
 }
 
-MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page) {
+MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
+                            const MemberFolderChoice& choice) {
   MemberFiles found;
   const std::string folder = RecordedFolder(project.records, page);
   found.recordedFolder = page.toUtf8(folder);
   const std::filesystem::path recorded(found.recordedFolder);
   std::error_code ec;
-  if (recorded.is_absolute() && std::filesystem::is_directory(recorded, ec)) {
-    found.rule = DiskRule::RecordedFolder;
+  found.projectFolder = std::filesystem::absolute(projectFile, ec).parent_path();
+  if (!choice.from.empty()) {
+    found.rule = DiskRule::GivenFolder;
+    found.base = std::filesystem::absolute(choice.from, ec);
+  } else if (recorded.is_absolute() && std::filesystem::is_directory(recorded, ec)) {
     found.base = recorded;
+    found.rule = choice.useRecordedFolder || isWithin(recorded, found.projectFolder) ? DiskRule::RecordedFolder
+                                                                                     : DiskRule::Refused;
+    if (found.rule == DiskRule::Refused) return found;
   } else {
     found.rule = DiskRule::ProjectFolder;
-    found.base = std::filesystem::absolute(projectFile, ec).parent_path();
+    found.base = found.projectFolder;
   }
   const std::string prefix = folder + kSeparator;
   found.members.reserve(project.records.size());

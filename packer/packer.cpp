@@ -233,7 +233,12 @@ PackReport Pack(const PackRequest& request) {
     return failed(std::move(report), PackFailure::Usage,
                   "the folder " + destination.parent_path().string() + " does not exist");
 
-  MemberFiles files = FindMemberFiles(project, request.projectFile, page);
+  MemberFiles files = FindMemberFiles(project, request.projectFile, page, {request.from, request.useRecordedFolder});
+  report.members = static_cast<int>(project.records.size());
+  if (files.rule == DiskRule::Refused) {
+    report.foreignFolder = files.base;
+    return failed(std::move(report), PackFailure::ForeignFolder, files.describeRule());
+  }
   report.diskRule = files.describeRule();
   MemberFolder folder(files.base);
   if (!folder.error().empty()) return failed(std::move(report), PackFailure::Usage, folder.error());
@@ -243,8 +248,10 @@ PackReport Pack(const PackRequest& request) {
     m.name = std::move(project.records[i].name);
     m.file = std::move(files.members[i].file);
     std::string problem = files.members[i].problem;
+    if (problem.empty()) problem = unsafeNameProblem(page.toUtf8(m.name));
     if (problem.empty()) problem = writer->nameProblem(m.name, page);
     if (problem.empty()) problem = checkFile(folder, m, writer->largestMember());
+    if (problem.empty()) problem = writer->memberProblem(m, page);
     if (!problem.empty()) report.problems.push_back({static_cast<int>(i), page.toUtf8(m.name), std::move(problem)});
   }
   report.members = static_cast<int>(members.size());

@@ -371,6 +371,18 @@ std::string BackToBackWriter::writeLike(const PackOutput& out, std::span<const P
   struct stat st {};
   if (::fstat(out.fd, &st) != 0 || st.st_size != end)
     return "the archive came out at " + std::to_string(st.st_size) + " bytes instead of " + std::to_string(end);
+std::string unsafeNameProblem(std::string_view name) {
+  if (!name.empty() && (name.front() == '\\' || name.front() == '/'))
+    return "its name begins with a folder separator: an absolute path, which an archive must not hold";
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return "its name begins with a drive (" + std::string(name.substr(0, 2)) + "), which an archive must not hold";
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..")
+      return "its name has a \"..\" part, which leads out of the folder it is extracted into";
+    start = end + 1;
+  }
   return {};
 }
 

@@ -123,6 +123,12 @@ class ArchiveWriter {
   virtual std::string nameProblem(std::string_view name, const CodePage& page) const = 0;
   // The largest member the layout holds, in bytes.
   virtual std::int64_t largestMember() const { return INT32_MAX; }
+  // Why the layout cannot hold the member as it is now (its name with its
+  // size); asked once its file was checked. Empty: it can.
+  virtual std::string memberProblem(const PackMember& member, const CodePage& page) const {
+    (void)member, (void)page;
+    return {};
+  }
   // Why the members together cannot be written (empty: they can); asked once
   // every name and size is known to be fine.
   virtual std::string wholeProblem(std::span<const PackMember> members, const CodePage& page) const {
@@ -192,6 +198,12 @@ const ArchiveWriter* writerNamed(std::string_view layout);
 const ArchiveWriter* writerForArchive(TypeCode code, std::string_view signature);
 // The layout names that write archives of `code`, joined by ", " (empty: none).
 std::string writableLayouts(TypeCode code);
+
+// Why no layout takes `nameUtf8`: extraction would not put the member
+// where its name says (an absolute name, "//server/...", a drive "C:", a
+// ".." part), so the archive would be a trap for whoever extracts it with
+// another tool. Empty when the name is fine.
+std::string unsafeNameProblem(std::string_view nameUtf8);
 
 // Shared by the writers: a name problem for a name field of `width` bytes
 // (`terminated`: one byte of it is kept for the zero that ends the name),

@@ -385,6 +385,14 @@ class ZipWriter final : public ArchiveWriter {
     if (zipName(name, page).bytes.size() > kLongestName) return "its name is longer than the 65,535 bytes ZIP holds";
     return {};
   }
+  // A name ending in a separator is a folder in ZIP: it holds no data.
+  std::string memberProblem(const PackMember& member, const CodePage&) const override {
+    const char last = member.name.empty() ? '\0' : member.name.back();
+    if ((last == '\\' || last == '/') && member.size > 0)
+      return "its name ends in a folder separator, which makes it a folder in a ZIP archive, and its file holds " +
+             std::to_string(member.size) + " bytes";
+    return {};
+  }
   std::string write(const PackOutput& out, std::span<const PackMember> members) const override {
     if (members.empty()) return writeEmpty(out.fd);
     ArchiveFileSource file{out.fd};

@@ -266,5 +266,128 @@ TEST(PackSafety, AReplacedArchiveKeepsItsPermissions) {
   }
 }
 
+// A project file of (disk path, member name) records.
+fs::path projectOf(const fs::path& file, const std::string& archive,
+                   const std::vector<std::pair<std::string, std::string>>& records) {
+  test::Bytes b;
+  b.text("VPP").u8(1).u8(static_cast<std::uint8_t>(archive.size())).text(archive).le32(test::u32(records.size()));
+  for (const auto& [disk, name] : records)
+    b.le16(static_cast<std::uint16_t>(disk.size())).text(disk).le16(static_cast<std::uint16_t>(name.size())).text(name);
+  return test::writeFixture(file.parent_path(), file.filename().string(), b.str());
+}
+
+// A project file handed over by someone else must not pull in the user's
+// files: a recorded folder that is not the project file's folder nor below
+// it (links resolved) is read only when the user says so, or the user names
+// the folder the files are in.
+TEST(PackSafety, ARecordedFolderElsewhereIsReadOnlyWhenTheUserSaysSo) {
+  test::TempDir dir;
+  test::writeFixture(dir / "private", "secret.txt", "the user's own");
+  test::writeFixture(dir / "copy", "secret.txt", "a copy");
+  test::writeFixture(dir / "mod" / "sub", "secret.txt", "below");
+  fs::create_symlink(dir / "private", dir / "mod" / "link");
+  const std::string mod = (dir / "mod").string();
+  struct Case {
+    std::string folder;  // recorded
+    fs::path from;
+    bool useRecorded;
+    std::string packed;  // the member's bytes; empty: refused
+  } cases[] = {
+      {(dir / "private").string(), {}, false, ""},
+      {mod + "/link", {}, false, ""},
+      {(dir / "private").string(), {}, true, "the user's own"},
+      {(dir / "private").string(), dir / "copy", false, "a copy"},
+      {mod + "/sub", {}, false, "below"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + (c.useRecorded ? " --use-recorded-folder" : "") + " --from " + c.from.string());
+    const fs::path project = projectOf(dir / "mod" / "MOD.VPP", "MOD.GRP", {{c.folder + "\\secret.txt", "SECRET.TXT"}});
+    packer::PackRequest request;
+    request.projectFile = project;
+    request.output = dir / "out.grp";
+    request.from = c.from;
+    request.useRecordedFolder = c.useRecorded;
+    const auto report = packer::Pack(request);
+    if (c.packed.empty()) {
+      EXPECT_EQ(report.failure, packer::PackFailure::ForeignFolder) << problemsOf(report);
+      EXPECT_EQ(fs::canonical(report.foreignFolder), fs::canonical(dir / "private"));
+      EXPECT_FALSE(fs::exists(dir / "out.grp"));
+      continue;
+    }
+    ASSERT_TRUE(report.ok()) << problemsOf(report);
+    EXPECT_EQ(test::readFile(dir / "out.grp"), test::grpArchive({{"SECRET.TXT", c.packed}}));
+    fs::remove(dir / "out.grp");
+  }
+  // The command line names the folder and the options that read from it.
+  const fs::path project = projectOf(dir / "mod" / "MOD.VPP", "MOD.GRP", {{(dir / "private").string() + "\\secret.txt", "S"}});
+  const auto refused = test::runCli({"pack", project.string(), "-o", (dir / "out.grp").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("reads its members from " + (dir / "private").string() + ", which is not its own folder " +
+                             mod + " nor below it"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--use-recorded-folder reads them from " + (dir / "private").string() + ", --from DIR"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "out.grp"));
+  const auto used = test::runCli({"pack", project.string(), "-o", (dir / "out.grp").string(), "--use-recorded-folder"});
+  EXPECT_EQ(used.status, 0) << used.err;
+
+  // A file of /proc claims 0 bytes and holds more: it fails, it is not
+  // packed empty.
+  const fs::path proc = projectOf(dir / "mod" / "PROC.VPP", "PROC.GRP", {{"/proc/self\\status", "STATUS"}});
+  packer::PackRequest request;
+  request.projectFile = proc;
+  request.output = dir / "proc.grp";
+  request.useRecordedFolder = true;
+  const auto report = packer::Pack(request);
+  EXPECT_EQ(report.failure, packer::PackFailure::Write);
+  EXPECT_NE(report.error.find("its file grew while it was packed"), std::string::npos) << report.error;
+  EXPECT_FALSE(fs::exists(dir / "proc.grp"));
+}
+
+// No layout is written with a name that extraction would not put where it
+// says, and ZIP gets no folder entry carrying data: each such member is
+// named with the reason, and nothing is written.
+TEST(PackSafety, NamesThatLeadOutOfTheFolderAreRefused) {
+  plugins::InstallPlugins();
+  test::TempDir dir;
+  test::writeFixture(dir / "mod", "A.TXT", "a");
+  test::writeFixture(dir / "mod", "maps", "5 b's");
+  test::writeFixture(dir / "mod", "empty", "");
+  const std::string mod = (dir / "mod").string();
+  const fs::path project = projectOf(dir / "mod" / "MOD.VPP", "MOD.ZIP",
+                                     {{mod + "\\A.TXT", "A.TXT"},
+                                      {mod + "\\A.TXT", "/etc/cron.d/evil"},
+                                      {mod + "\\A.TXT", "../../../../tmp/slip.txt"},
+                                      {mod + "\\A.TXT", "C:/boot.ini"},
+                                      {mod + "\\A.TXT", "//server/share/x"},
+                                      {mod + "\\A.TXT", "maps\\..\\..\\x"},
+                                      {mod + "\\A.TXT", "maps\\..x\\ok.."},
+                                      {mod + "\\maps", "maps\\"},
+                                      {mod + "\\empty", "folder\\"}});
+  const std::string absolute = "its name begins with a folder separator: an absolute path, which an archive must not hold";
+  const std::string climbs = "its name has a \"..\" part, which leads out of the folder it is extracted into";
+  for (const char* layout : {"ZIP", "PAK", "MPQ"}) {
+    SCOPED_TRACE(layout);
+    const auto report = pack(project, dir / "out.arc", layout);
+    std::vector<std::string> problems;
+    for (const auto& p : report.problems) problems.push_back(p.name + ": " + p.problem);
+    std::vector<std::string> expected{
+        "/etc/cron.d/evil: " + absolute,
+        "../../../../tmp/slip.txt: " + climbs,
+        "C:/boot.ini: its name begins with a drive (C:), which an archive must not hold",
+        "//server/share/x: " + absolute,
+        "maps\\..\\..\\x: " + climbs,
+    };
+    if (std::string(layout) == "ZIP")
+      expected.push_back(
+          "maps\\: its name ends in a folder separator, which makes it a folder in a ZIP archive, and its file holds "
+          "5 bytes");
+    EXPECT_EQ(problems, expected);
+    EXPECT_FALSE(fs::exists(dir / "out.arc"));
+  }
+}
+
 }  // namespace
 }  // namespace vx
