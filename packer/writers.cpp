@@ -371,6 +371,9 @@ std::string BackToBackWriter::writeLike(const PackOutput& out, std::span<const P
   struct stat st {};
   if (::fstat(out.fd, &st) != 0 || st.st_size != end)
     return "the archive came out at " + std::to_string(st.st_size) + " bytes instead of " + std::to_string(end);
+  return {};
+}
+
 std::string unsafeNameProblem(std::string_view name) {
   if (!name.empty() && (name.front() == '\\' || name.front() == '/'))
     return "its name begins with a folder separator: an absolute path, which an archive must not hold";
