@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the programs the benchmarks compare with, on Debian 12: bsdtar,
-# 7z and unzip beside extract-all, unmass beside opening; and real game
-# data that the repacking tests use where it is installed. Users do not need
+# 7z and unzip beside extract-all, unmass beside opening, archivemount beside
+# vexor mount, Debian's game data for vexor find, and real game data that
+# the repacking tests use where it is installed. Users do not need
 # them. Safe to run again: packages already present are skipped.
 set -euo pipefail
 
@@ -10,8 +11,14 @@ packages=(
   p7zip-full        # 7z
   unzip
   unmass
-  freedoom          # Doom WADs built by deutex, for the repacking tests and bench/repack_real_archives.py
-  quakespasm        # quakespasm.pak, likewise
+  archivemount      # mounting a PK3 beside vexor mount
+  # Game data that vexor find searches (about 1.6 GB of WADs, PAKs and PK3s);
+  # freedoom and quakespasm are also packed again by the repacking tests, and
+  # bench/repack_real_archives.py takes all of it plus the ZIP-based files of
+  # doomsday-data, scummvm-data and spring-common
+  freedoom openarena-data openarena-085-data quakespasm
+  nexuiz-data ufoai-data warzone2100-data
+  doomsday-data scummvm-data spring-common
 )
 
 # shellcheck source=scripts/apt-install.sh
