@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +22,19 @@ void putLength16(std::string& out, std::size_t length) {
 void putInt32(std::string& out, std::int32_t value) {
   auto v = static_cast<std::uint32_t>(value);
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// Names the archive on the project file, in an extended attribute, so that
+// the packer finds the original wherever the folder is; the file's bytes
+// are not touched. A file system without such attributes records nothing.
+void recordArchivePath(int folder, const std::string& name, const std::string& archivePath) {
+  std::error_code ec;
+  const std::string path = std::filesystem::absolute(archivePath, ec).string();
+  if (ec || path.empty()) return;
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsetxattr(fd, kProjectArchiveAttribute, path.data(), path.size(), 0);
+  ::close(fd);
 }
 
 }  // namespace
@@ -63,10 +78,12 @@ ProjectFileOutcome WriteProjectFileInto(const ArchiveState& state, const std::fi
     outcome.name = collisionName(usual, n);
   }
   outcome.renamed = outcome.name != usual;
+  const std::shared_ptr<const FolderHandle> folderHandle = root;
   DestinationFile file(std::move(root), outcome.name, DestinationFile::Mode::Replace);
   std::string bytes = projectFileBytes(state, folder);
   if (!file.isOpen() || !file.out().write(bytes.data(), bytes.size()) || !file.finish(true))
     outcome.error = !file.error().empty() ? file.error() : file.out().error();
+  if (outcome.error.empty()) recordArchivePath(folderHandle->fd(), outcome.name, state.archivePath);
   return outcome;
 }
 

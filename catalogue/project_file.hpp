@@ -11,6 +11,10 @@
 //
 // Texts are bytes of the archive code page. The disk path is the member's
 // WrittenPath when it has one, otherwise the folder, "\" and the name.
+//
+// The file also carries, where the file system keeps extended attributes,
+// the archive's absolute path (UTF-8) in kProjectArchiveAttribute: the
+// packer takes that archive as the template of the one it rebuilds.
 
 #include <filesystem>
 #include <memory>
@@ -21,6 +25,8 @@
 #include "catalogue/file_io.hpp"
 
 namespace vx {
+
+inline constexpr const char* kProjectArchiveAttribute = "user.vexor.archive";
 
 // The project file's name for the state's archive: the archive's file name up
 // to and including the dot of its extension, then "VPP".

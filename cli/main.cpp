@@ -22,6 +22,7 @@
 #include "catalogue/project_file.hpp"
 #include "app/private_folder.hpp"
 #include "cli/cli_host.hpp"
+#include "packer/edit.hpp"
 #include "cli/commands.hpp"
 #include "cli/stop_signals.hpp"
 #include "packer/packer.hpp"
@@ -225,6 +226,10 @@ struct Options {
   bool force = false;
   int jobs = 0;  // members written at once; 0: one per core
   std::string layout;
+  std::string like;
+  std::vector<std::string> names;  // add: files; delete, rename: member names
+  std::string to, as, oldName, newName;
+  bool dryRun = false, backup = false;
   bool json = false;  // extract: a report on stdout
   bool merged = false;   // extract of a folder: the copies the game uses
   bool intoOne = false;  // extract of several archives: all into one folder
@@ -441,6 +446,7 @@ int runPack(const Options& o) {
   request.projectFile = o.file;
   request.output = o.outDir;
   request.layout = o.layout;
+  request.like = o.like;
   request.force = o.force;
   request.from = o.from;
   request.useRecordedFolder = o.useRecordedFolder;
@@ -449,6 +455,7 @@ int runPack(const Options& o) {
   if (!report.layout.empty() && report.failure != packer::PackFailure::Usage)
     complain("layout " + report.layout + " (" + report.layoutReason + ")");
   if (!report.diskRule.empty()) complain(report.diskRule);
+  if (!report.templateNote.empty()) complain(report.templateNote);
   switch (report.failure) {
     case packer::PackFailure::None:
       complain("Packed " + std::to_string(report.members) + " members (" + std::to_string(report.bytes) +
@@ -484,6 +491,46 @@ int runPack(const Options& o) {
     case packer::PackFailure::Write:
     case packer::PackFailure::Cancelled:
       complain("Nothing was packed: " + report.error);
+      return kNotRead;
+  }
+  return kNotRead;
+}
+
+// add, delete and rename: the archive rewritten in one step, or with
+// --dry-run what would change.
+int runEdit(const Options& o, packer::EditKind kind) {
+  packer::EditRequest request;
+  request.archive = o.file;
+  request.kind = kind;
+  if (kind == packer::EditKind::Add)
+    request.files.assign(o.names.begin(), o.names.end());
+  else
+    request.names = o.names;
+  request.to = o.to;
+  request.as = o.as;
+  request.dryRun = o.dryRun;
+  request.backup = o.backup;
+  request.codePage = &CodePage::byNumber(o.codePage);
+  const packer::EditReport report = packer::EditArchive(request);
+  if (report.ok() || report.failure == packer::EditFailure::Write || report.failure == packer::EditFailure::Cancelled)
+    for (const std::string& change : report.changes) std::printf("%s%s\n", o.dryRun ? "would " : "", shownName(change).c_str());
+  switch (report.failure) {
+    case packer::EditFailure::None:
+      if (!o.dryRun)
+        complain("Wrote " + o.file + " (" + report.layout + ", " + std::to_string(report.members) + " members, " +
+                 std::to_string(report.kept) + " copied as they were)" +
+                 (report.backup.empty() ? "" : "; the old archive is " + report.backup.string()));
+      return kDone;
+    case packer::EditFailure::CannotOpen:
+      complain(report.error);
+      return kCannotOpen;
+    case packer::EditFailure::NotWritable:
+    case packer::EditFailure::Refused:
+      complain("Nothing was changed: " + report.error);
+      return kNotRead;
+    case packer::EditFailure::Write:
+    case packer::EditFailure::Cancelled:
+      complain("Nothing was changed: " + report.error + "; " + o.file + " is as it was");
       return kNotRead;
   }
   return kNotRead;
@@ -562,7 +609,10 @@ int run(int argc, char** argv) {
   pack->add_option("-o,--output", o.outDir,
                    "Archive to write (default: beside the project file, under the archive name it records)");
   pack->add_option("--layout", o.layout,
-                   "Layout to write: GRP, PAK, WAD2, WAD3, IWAD, PWAD, BIGF or ZIP (default: the original's)");
+                   "Layout to write: GRP, PAK, WAD2, WAD3, IWAD, PWAD, BIGF, ZIP or MPQ (default: the original's)");
+  pack->add_option("--like", o.like,
+                   "The original archive: its layout, member order, padding and unchanged members' stored bytes are "
+                   "kept (default: the archive beside the project file, or the one it was extracted from)");
   pack->add_flag("--force", o.force, "Replace a file that exists at the destination");
   auto* from = pack->add_option("--from", o.from,
                                 "Folder that holds the member files (default: the recorded folder when it is the "
@@ -580,6 +630,33 @@ int run(int argc, char** argv) {
         }
       });
 
+  auto addEditOptions = [&o](CLI::App* command) {
+    command->add_flag("--dry-run", o.dryRun, "Print what would change; write nothing");
+    command->add_flag("--backup", o.backup, "Keep the old archive as ARCHIVE.bak");
+    command->add_option("--codepage", o.codePage, "Code page of the archive's names (default 1251)")
+        ->check([](const std::string& value) {
+          try {
+            return CodePage::isSupported(std::stoi(value)) ? std::string() : "unsupported code page " + value;
+          } catch (...) {
+            return "not a code page number: " + value;
+          }
+        });
+  };
+  auto* add = app.add_subcommand("add", "Add files to an archive, replacing members of the same name");
+  add->add_option("ARCHIVE", o.file, "Archive to change (a layout that `pack` writes)")->required();
+  add->add_option("FILE", o.names, "Files, or folders whose files are added under the folder's name")->required();
+  add->add_option("--to", o.to, "Folder in the archive the files go in");
+  add->add_option("--as", o.as, "Name in the archive of the one file added");
+  addEditOptions(add);
+  auto* remove = app.add_subcommand("delete", "Delete members (or folders) of an archive");
+  remove->add_option("ARCHIVE", o.file, "Archive to change")->required();
+  remove->add_option("NAME", o.names, "Member names as `list` prints them")->required();
+  addEditOptions(remove);
+  auto* rename = app.add_subcommand("rename", "Rename a member (or a folder) of an archive");
+  rename->add_option("ARCHIVE", o.file, "Archive to change")->required();
+  rename->add_option("OLD", o.oldName, "The member's (or folder's) name as `list` prints it")->required();
+  rename->add_option("NEW", o.newName, "Its new name, folders included")->required();
+  addEditOptions(rename);
   auto* find = app.add_subcommand("find", "Find members by name in an archive or below a folder");
   find->add_option("PATH", o.file, "An archive, ARCHIVE::MEMBER, or a folder searched with its subfolders")
       ->required();
@@ -612,6 +689,12 @@ int run(int argc, char** argv) {
   if (list->parsed()) return runList(o);
   if (extract->parsed()) return runExtract(o);
   if (pack->parsed()) return runPack(o);
+  if (add->parsed()) return runEdit(o, packer::EditKind::Add);
+  if (remove->parsed()) return runEdit(o, packer::EditKind::Delete);
+  if (rename->parsed()) {
+    o.names = {o.oldName, o.newName};
+    return runEdit(o, packer::EditKind::Rename);
+  }
   if (find->parsed()) return runFind(o.file, o.patterns, o.json, {o.codePage, o.keepCase});
   if (mount->parsed()) return runMount(o.file, o.mountpoint, o.foreground, {o.codePage, o.keepCase});
   return runFormats();

@@ -50,6 +50,30 @@ class BigfWriter final : public BackToBackWriter {
     }
     return f;
   }
+  std::size_t headerSize() const override { return kHeaderSize; }
+  bool directoryInHead() const override { return true; }
+  std::string header(std::size_t count, std::int64_t, std::int64_t, std::int64_t firstMember,
+                     std::int64_t total) const override {
+    std::string h = "BIGF";
+    putLe32(h, static_cast<std::uint32_t>(total));
+    putBe32(h, static_cast<std::uint32_t>(count));
+    putBe32(h, static_cast<std::uint32_t>(firstMember));
+    return h;
+  }
+  std::string record(const PackMember& m, std::int64_t offset, std::int64_t stored, std::string_view original, bool,
+                     const CodePage&) const override {
+    std::string r;
+    if (original.size() > 8) {
+      r = original;
+    } else {
+      r.append(8, '\0');
+      for (char c : m.name) r += c == '\\' ? '/' : c;
+      r += '\0';
+    }
+    setBe32(r, 0, static_cast<std::uint32_t>(offset));
+    setBe32(r, 4, static_cast<std::uint32_t>(stored));
+    return r;
+  }
 };
 
 }  // namespace

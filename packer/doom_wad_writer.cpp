@@ -53,6 +53,28 @@ class DoomWadWriter final : public BackToBackWriter {
     putLe32(f.head, static_cast<std::uint32_t>(offset));
     return f;
   }
+  std::string matchKey(std::string_view name, const CodePage&) const override { return lumpName(name); }
+  std::size_t headerSize() const override { return kHeaderSize; }
+  std::string header(std::size_t count, std::int64_t directoryOffset, std::int64_t, std::int64_t,
+                     std::int64_t) const override {
+    std::string h = signature_;
+    putLe32(h, static_cast<std::uint32_t>(count));
+    putLe32(h, static_cast<std::uint32_t>(directoryOffset));
+    return h;
+  }
+  std::string record(const PackMember& m, std::int64_t offset, std::int64_t stored, std::string_view original, bool,
+                     const CodePage&) const override {
+    std::string r;
+    if (original.size() == 16) {
+      r = original;
+    } else {
+      r.append(8, '\0');
+      putPadded(r, lumpName(m.name), kNameWidth);
+    }
+    setLe32(r, 0, static_cast<std::uint32_t>(offset));
+    setLe32(r, 4, static_cast<std::uint32_t>(stored));
+    return r;
+  }
 
  private:
   std::string signature_;

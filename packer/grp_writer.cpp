@@ -36,6 +36,25 @@ class GrpWriter final : public BackToBackWriter {
     }
     return f;
   }
+  std::size_t headerSize() const override { return 16; }
+  bool directoryInHead() const override { return true; }
+  std::string header(std::size_t count, std::int64_t, std::int64_t, std::int64_t, std::int64_t) const override {
+    std::string h = "KenSilverman";
+    putLe32(h, static_cast<std::uint32_t>(count));
+    return h;
+  }
+  std::string record(const PackMember& m, std::int64_t, std::int64_t stored, std::string_view original, bool,
+                     const CodePage&) const override {
+    std::string r;
+    if (original.size() == 16) {
+      r = original;
+      setLe32(r, 12, static_cast<std::uint32_t>(stored));
+      return r;
+    }
+    putPadded(r, m.name, kNameWidth);
+    putLe32(r, static_cast<std::uint32_t>(stored));
+    return r;
+  }
 };
 
 }  // namespace

@@ -20,6 +20,8 @@ class MpqWriter final : public ArchiveWriter {
   std::string_view layout() const override { return "MPQ"; }
   TypeCode code() const override { return TypeCode::Mpq; }
 
+  bool leavesOut(std::string_view name) const override { return plugins::MPQ::IsLibraryFile(std::string(name)); }
+
   std::string nameProblem(std::string_view name, const CodePage&) const override {
     if (name.empty()) return "its name is empty";
     return fieldProblem(name, mpqhost::kLongestName, false, false);

@@ -48,6 +48,30 @@ class PackWriter final : public BackToBackWriter {
     putLe32(f.head, static_cast<std::uint32_t>(f.tail.size()));
     return f;
   }
+  std::size_t headerSize() const override { return kHeaderSize; }
+  std::string header(std::size_t, std::int64_t directoryOffset, std::int64_t directorySize, std::int64_t,
+                     std::int64_t) const override {
+    std::string h = "PACK";
+    putLe32(h, static_cast<std::uint32_t>(directoryOffset));
+    putLe32(h, static_cast<std::uint32_t>(directorySize));
+    return h;
+  }
+  std::string record(const PackMember& m, std::int64_t offset, std::int64_t stored, std::string_view original, bool,
+                     const CodePage&) const override {
+    std::string r;
+    if (original.size() == kRecordSize) {
+      r = original;
+    } else {
+      std::string name = m.name;
+      for (char& c : name)
+        if (c == '\\') c = '/';
+      putPadded(r, name, kNameWidth);
+      r.append(8, '\0');
+    }
+    setLe32(r, 56, static_cast<std::uint32_t>(offset));
+    setLe32(r, 60, static_cast<std::uint32_t>(stored));
+    return r;
+  }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +12,10 @@
 #include "catalogue/companion.hpp"
 #include "catalogue/detect.hpp"
 #include "catalogue/error.hpp"
+#include "catalogue/project_file.hpp"
 #include "catalogue/safe_path.hpp"
 #include "packer/pending_archive.hpp"
+#include "packer/template.hpp"
 
 namespace vx::packer {
 namespace {
@@ -78,29 +81,63 @@ PackReport failed(PackReport report, PackFailure failure, std::string error) {
   return report;
 }
 
+// The writer of the original's layout; null with `reason` when it cannot be
+// read (`unreadable`) or its layout cannot be written.
+const ArchiveWriter* layoutOfOriginal(const std::string& original, std::string& reason, bool& unreadable) {
+  unreadable = false;
+  try {
+    ArchiveState state;
+    state.archivePath = original;
+    state.archiveExt = asciiUpper(extensionOf(original));
+    const TypeCode code = DetectType(state);
+    const std::string_view signature(reinterpret_cast<const char*>(state.probe.data()),
+                                     std::min<std::size_t>(4, state.probe.size()));
+    if (const ArchiveWriter* w = writerForArchive(code, signature)) {
+      reason = "the layout of the original " + original;
+      return w;
+    }
+    reason = "the original " + original + " is of a layout (type code " + std::to_string(toInt(code)) +
+             ") that cannot be written; choose one with --layout (" + layoutNames() + ")";
+  } catch (const OpenError& e) {
+    unreadable = true;
+    reason = "the original " + original + " cannot be read: " + e.what();
+  }
+  return nullptr;
+}
+
+bool regularFile(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
+
+fs::path FindOriginal(const fs::path& projectFile, const std::string& archiveNameUtf8, std::string& how) {
+  const std::vector<std::string> parts = safeSegments(archiveNameUtf8);
+  if (parts.size() != 1 || parts.front() != archiveNameUtf8) return {};  // not a plain file name
+  const fs::path folder = fs::absolute(projectFile).parent_path();
+  if (auto beside = findCompanion(folder.string(), archiveNameUtf8)) {
+    how = "beside the project file";
+    return *beside;
+  }
+  char recorded[4096];
+  const ssize_t length = ::getxattr(projectFile.c_str(), kProjectArchiveAttribute, recorded, sizeof recorded);
+  if (length <= 0) return {};
+  const fs::path path(std::string(recorded, static_cast<std::size_t>(length)));
+  if (!path.is_absolute() || asciiUpper(path.filename().string()) != asciiUpper(archiveNameUtf8) || !regularFile(path))
+    return {};
+  how = "where it was extracted from";
+  return path;
+}
 
 const ArchiveWriter* DefaultWriter(const fs::path& projectFolder, const std::string& archiveNameUtf8,
                                    const std::vector<std::string>& memberNames, std::string& reason) {
   const std::vector<std::string> parts = safeSegments(archiveNameUtf8);
   const bool plainName = parts.size() == 1 && parts.front() == archiveNameUtf8;  // no folder of its own
   if (auto original = plainName ? findCompanion(projectFolder.string(), archiveNameUtf8) : std::nullopt) {
-    try {
-      ArchiveState state;
-      state.archivePath = *original;
-      state.archiveExt = asciiUpper(extensionOf(*original));
-      const TypeCode code = DetectType(state);
-      const std::string_view signature(reinterpret_cast<const char*>(state.probe.data()), 4);
-      if (const ArchiveWriter* w = writerForArchive(code, signature)) {
-        reason = "the layout of the original " + *original;
-        return w;
-      }
-      reason = "the original " + *original + " is of a layout (type code " + std::to_string(toInt(code)) +
-               ") that cannot be written; choose one with --layout (" + layoutNames() + ")";
-      return nullptr;
-    } catch (const OpenError&) {
-      // not readable: the name decides
-    }
+    bool unreadable = false;
+    const ArchiveWriter* w = layoutOfOriginal(*original, reason, unreadable);
+    if (!unreadable) return w;  // not readable: the name decides
   }
   const std::string ext = asciiUpper(extensionOf(archiveNameUtf8));
   if (ext == ".WAD") {
@@ -143,6 +180,25 @@ PackReport Pack(const PackRequest& request) {
   }
   const std::string archiveName = page.toUtf8(project.archiveName);
 
+  std::string foundHow;
+  fs::path original;
+  if (!request.like.empty()) {
+    original = fs::absolute(request.like);
+    if (!regularFile(original))
+      return failed(std::move(report), PackFailure::Usage, "the original archive " + original.string() + " cannot be read");
+    foundHow = "named with --like";
+  } else {
+    original = FindOriginal(request.projectFile, archiveName, foundHow);
+  }
+  const ArchiveWriter* originalWriter = nullptr;
+  std::string originalReason;
+  if (!original.empty()) {
+    bool unreadable = false;
+    originalWriter = layoutOfOriginal(original.string(), originalReason, unreadable);
+    if (unreadable && !request.like.empty()) return failed(std::move(report), PackFailure::Usage, originalReason);
+    if (unreadable) original.clear();
+  }
+
   const ArchiveWriter* writer = nullptr;
   if (!request.layout.empty()) {
     writer = writerNamed(request.layout);
@@ -160,13 +216,28 @@ PackReport Pack(const PackRequest& request) {
         break;
       }
     }
-    writer = DefaultWriter(projectFolder, archiveName, names, report.layoutReason);
+    if (!original.empty()) {
+      writer = originalWriter;
+      report.layoutReason = originalReason;
+    } else {
+      writer = DefaultWriter(projectFolder, archiveName, names, report.layoutReason);
+    }
     if (!writer) return failed(std::move(report), PackFailure::Usage, report.layoutReason);
   }
   report.layout = std::string(writer->layout());
   report.members = static_cast<int>(project.records.size());
   if (report.members > writer->mostMembers())
     return failed(std::move(report), PackFailure::Members, tooMany(*writer, report.members));
+  std::optional<ArchiveTemplate> like;
+  if (!original.empty()) {
+    std::string why;
+    if (originalWriter != writer)
+      report.templateNote = "the original " + original.string() + " (" + foundHow + ") is of another layout; nothing of it is kept";
+    else if (!(like = ReadTemplate(original, *writer, why)))
+      report.templateNote = "the original " + original.string() + " (" + foundHow + ") cannot serve as the template: " + why;
+    else
+      report.original = original;
+  }
 
   fs::path destination = request.output;
   if (destination.empty()) {
@@ -231,9 +302,30 @@ PackReport Pack(const PackRequest& request) {
   if (std::string why = writer->wholeProblem(members, page); !why.empty())
     return failed(std::move(report), PackFailure::Members, why);
 
+  bool whole = false;
+  if (like) {
+    MatchTemplate(members, *like, *writer, folder, page);
+    whole = UnchangedFromTemplate(members, *like);
+    for (const PackMember& m : members) report.kept += m.same ? 1 : 0;
+    report.templateNote = whole ? "nothing changed: the archive is the original " + original.string() + " (" + foundHow + "), byte for byte"
+                                : "the original " + original.string() + " (" + foundHow + ") is the template: " +
+                                      std::to_string(report.kept) + " unchanged members copied as it stores them";
+  }
+
   PendingArchive archive;
   std::string why = archive.make(destination);
-  if (why.empty()) why = writer->write(PackOutput{archive.fd(), folder, page, request.progress, request.cancel}, members);
+  const PackOutput out{archive.fd(), folder, page, request.progress, request.cancel};
+  if (!why.empty()) {
+  } else if (whole) {
+    why = CopyWholeFile(like->path, archive.fd(), request.cancel);
+    std::int64_t total = 0;
+    for (const PackMember& m : members) total += m.size;
+    if (why.empty() && request.progress) request.progress(total, total);
+  } else if (like) {
+    why = writer->writeLike(out, members, *like);
+  } else {
+    why = writer->write(out, members);
+  }
   // A Cancel heard after the last member still leaves the destination as it was.
   if (why.empty() && isCancelled(request.cancel)) why = kCancelled;
   if (why.empty()) why = archive.commit(request.force);
@@ -241,7 +333,12 @@ PackReport Pack(const PackRequest& request) {
     const bool cancelled = why == kCancelled && isCancelled(request.cancel);
     return failed(std::move(report), cancelled ? PackFailure::Cancelled : PackFailure::Write, why);
   }
-  for (const PackMember& m : members) report.bytes += m.size;
+  report.members = 0;
+  for (const PackMember& m : members) {
+    if (writer->leavesOut(m.name)) continue;
+    ++report.members;
+    report.bytes += m.size;
+  }
   return report;
 }
 

@@ -23,6 +23,10 @@ struct PackRequest {
   std::filesystem::path output;
   // A layout name (writerNamed); empty: the original archive's.
   std::string layout;
+  // The original archive (--like); empty: it is looked for beside the
+  // project file under the recorded name, then at the path extraction
+  // recorded on the project file (kProjectArchiveAttribute).
+  std::filesystem::path like;
   // Replace a file that stands at the destination.
   bool force = false;
   // The folder the member files are in (--from); empty: the recorded folder
@@ -66,12 +70,24 @@ struct PackReport {
   std::string diskRule;      // which disk path rule found the files
   std::filesystem::path archive;
   std::filesystem::path foreignFolder;  // ForeignFolder: the recorded folder
-  int members = 0;
+  // The original archive that served as the template (empty: none), and
+  // what was kept of it, in words for the user.
+  std::filesystem::path original;
+  std::string templateNote;
+  int kept = 0;     // members copied from the original as it stored them
+  int members = 0;  // members written (for MPQ, without the library's own files)
   std::int64_t bytes = 0;  // member bytes written
   bool ok() const { return failure == PackFailure::None; }
 };
 
 PackReport Pack(const PackRequest& request);
+
+// The original archive of a project: `like` when given, else the file
+// beside the project under the recorded name (ignoring case), else the one
+// the project file's attribute names when its name is the recorded one.
+// Empty when none is found; `how` says where it was found.
+std::filesystem::path FindOriginal(const std::filesystem::path& projectFile, const std::string& archiveNameUtf8,
+                                   std::string& how);
 
 // The layout for a project: the original archive's when it lies beside the
 // project file (under the recorded name, ignoring case), else the one its

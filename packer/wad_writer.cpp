@@ -64,6 +64,34 @@ class WadWriter final : public BackToBackWriter {
     putLe32(f.head, static_cast<std::uint32_t>(offset));
     return f;
   }
+  std::size_t headerSize() const override { return kHeaderSize; }
+  std::string header(std::size_t count, std::int64_t directoryOffset, std::int64_t, std::int64_t,
+                     std::int64_t) const override {
+    std::string h = signature_;
+    putLe32(h, static_cast<std::uint32_t>(count));
+    putLe32(h, static_cast<std::uint32_t>(directoryOffset));
+    return h;
+  }
+  // A kept record keeps the lump's type; one written plain loses the
+  // original's compression.
+  std::string record(const PackMember& m, std::int64_t offset, std::int64_t stored, std::string_view original,
+                     bool plain, const CodePage&) const override {
+    std::string r;
+    if (original.size() == 32) {
+      r = original;
+      if (plain) r[13] = '\0';
+    } else {
+      const TypedName typed = typedName(m.name);
+      r.append(12, '\0');
+      r += typed.type;
+      r.append(3, '\0');
+      putPadded(r, typed.name, kNameWidth);
+    }
+    setLe32(r, 0, static_cast<std::uint32_t>(offset));
+    setLe32(r, 4, static_cast<std::uint32_t>(stored));
+    setLe32(r, 8, static_cast<std::uint32_t>(plain ? stored : m.size));
+    return r;
+  }
 
  private:
   std::string signature_;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "packer/template.hpp"
+
 namespace vx::packer {
 namespace {
 
@@ -148,6 +150,60 @@ std::string MemberCopier::flush() {
   return why;
 }
 
+std::string MemberCopier::appendBytes(std::string_view bytes) {
+  if (bytes.size() > kGathered - std::min(kGathered, buffer_.size()))
+    if (std::string why = flush(); !why.empty()) return why;
+  if (bytes.size() > kGathered) return writeAll(out_, bytes);
+  buffer_.append(bytes);
+  return {};
+}
+
+std::string MemberCopier::appendRange(int in, std::int64_t offset, std::int64_t size) {
+  if (static_cast<std::uint64_t>(size) <= kGathered - std::min(kGathered, buffer_.size())) {
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(size)) {
+      const ssize_t n = ::pread(in, buffer_.data() + at + got, static_cast<std::size_t>(size) - got,
+                                static_cast<off_t>(offset) + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        buffer_.resize(at);
+        return n < 0 ? "cannot read the original archive: " + systemError() : "the original archive became shorter";
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+  if (std::string why = flush(); !why.empty()) return why;
+  loff_t from = offset;
+  std::int64_t left = size;
+  std::unique_ptr<char[]> block;
+  while (left > 0) {
+    if (!block) {
+      const ssize_t copied = ::copy_file_range(in, &from, out_, nullptr, static_cast<std::size_t>(left), 0);
+      if (copied > 0) {
+        left -= copied;
+        continue;
+      }
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied == 0) return "the original archive became shorter";
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+        return "cannot copy from the original archive: " + systemError();
+      block.reset(new char[1 << 16]);
+    }
+    const ssize_t n = ::pread(in, block.get(), static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 16)), from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot read the original archive: " + systemError();
+    if (n == 0) return "the original archive became shorter";
+    if (std::string why = writeAll(out_, std::string_view(block.get(), static_cast<std::size_t>(n))); !why.empty())
+      return why;
+    from += n;
+    left -= n;
+  }
+  return {};
+}
+
 std::string MemberCopier::append(const PackMember& member) {
   MemberInput in(folder_, member, page_);
   if (!in.ok()) return in.error();
@@ -227,6 +283,97 @@ std::string BackToBackWriter::write(const PackOutput& out, std::span<const PackM
   return {};
 }
 
+std::string BackToBackWriter::writeLike(const PackOutput& out, std::span<const PackMember> members,
+                                        const ArchiveTemplate& original) const {
+  if (original.layout != layout()) return write(out, members);
+  struct Placed {
+    const TemplateMember* like = nullptr;
+    bool raw = false;  // copied from the original as stored there
+    std::int64_t offset = 0, stored = 0;
+    std::string gap;
+    std::string_view record;  // the original's record, kept
+  };
+  std::vector<Placed> placed(members.size());
+  std::int64_t directorySize = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const PackMember& m = members[i];
+    Placed& p = placed[i];
+    if (m.like >= 0 && static_cast<std::size_t>(m.like) < original.members.size())
+      p.like = &original.members[static_cast<std::size_t>(m.like)];
+    p.raw = m.same && p.like;
+    p.stored = p.raw ? p.like->stored : m.size;
+    p.record = p.like && !m.renamed ? std::string_view(p.like->record) : std::string_view();
+    directorySize += static_cast<std::int64_t>(record(m, 0, p.stored, p.record, !p.raw, out.page).size());
+  }
+  const bool directoryFirst = directoryInHead() || original.directoryFirst;
+  const std::int64_t headEnd = static_cast<std::int64_t>(headerSize()) + (directoryFirst ? directorySize : 0);
+  // Zeros that only align the first member are written for the new head.
+  const std::int64_t a = original.alignment;
+  const bool leadAligns = a > 1 && static_cast<std::int64_t>(original.lead.size()) < a &&
+                          original.lead.find_first_not_of('\0') == std::string::npos;
+  const std::string lead = leadAligns ? std::string(static_cast<std::size_t>((a - headEnd % a) % a), '\0') : original.lead;
+  const std::int64_t first = headEnd + static_cast<std::int64_t>(lead.size());
+  std::int64_t at = first, total = 0;
+  for (Placed& p : placed) {
+    // An empty member (a marker) keeps the offset the original gave it.
+    p.offset = p.stored == 0 && p.like && p.like->stored == 0 ? p.like->offset : at;
+    at += p.stored;
+    total += p.stored;
+    if (p.stored == 0) continue;
+    if (p.raw && original.regular)
+      p.gap = p.like->gap;
+    else if (a > 1)
+      p.gap.assign(static_cast<std::size_t>((a - at % a) % a), '\0');
+    at += static_cast<std::int64_t>(p.gap.size());
+  }
+  const std::int64_t directoryOffset = directoryFirst ? static_cast<std::int64_t>(headerSize()) : at;
+  const std::int64_t end = at + (directoryFirst ? 0 : directorySize) + static_cast<std::int64_t>(original.trail.size());
+  if (end > largestArchive())
+    return "the archive would take " + std::to_string(end) + " bytes; a " + std::string(layout()) +
+           " archive holds at most " + std::to_string(largestArchive());
+  std::string directory;
+  directory.reserve(static_cast<std::size_t>(directorySize));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const Placed& p = placed[i];
+    directory += record(members[i], p.offset, p.stored, p.record, !p.raw, out.page);
+  }
+
+  const int in = ::open(original.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return "cannot open the original " + original.path.string() + ": " + systemError();
+  const std::unique_ptr<int, void (*)(int*)> closeIn(new int(in), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
+  MemberCopier copier(out.fd, out.folder, out.page);
+  if (std::string why = copier.appendBytes(header(members.size(), directoryOffset, directorySize, first, end)); !why.empty())
+    return why;
+  if (directoryFirst)
+    if (std::string why = copier.appendBytes(directory); !why.empty()) return why;
+  if (std::string why = copier.appendBytes(lead); !why.empty()) return why;
+  std::int64_t done = 0, shown = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (isCancelled(out.cancel)) return std::string(kCancelled);
+    const Placed& p = placed[i];
+    std::string why = p.raw ? copier.appendRange(in, p.like->offset, p.stored) : copier.append(members[i]);
+    if (why.empty()) why = copier.appendBytes(p.gap);
+    if (!why.empty()) return why;
+    done += p.stored;
+    if (out.progress && (done - shown >= kProgressStep || done == total)) {
+      out.progress(done, total);
+      shown = done;
+    }
+  }
+  if (!directoryFirst)
+    if (std::string why = copier.appendBytes(directory); !why.empty()) return why;
+  if (std::string why = copier.appendBytes(original.trail); !why.empty()) return why;
+  if (std::string why = copier.flush(); !why.empty()) return why;
+  // What was written is what the layout promised.
+  struct stat st {};
+  if (::fstat(out.fd, &st) != 0 || st.st_size != end)
+    return "the archive came out at " + std::to_string(st.st_size) + " bytes instead of " + std::to_string(end);
+  return {};
+}
+
 std::string unsafeNameProblem(std::string_view name) {
   if (!name.empty() && (name.front() == '\\' || name.front() == '/'))
     return "its name begins with a folder separator: an absolute path, which an archive must not hold";
@@ -253,6 +400,20 @@ std::string fieldProblem(std::string_view name, std::size_t width, bool terminat
 
 void putLe32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void setLe32(std::string& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void setBe32(std::string& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+std::string ArchiveWriter::matchKey(std::string_view name, const CodePage&) const {
+  std::string key(name);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
 }
 
 void putBe32(std::string& out, std::uint32_t value) {

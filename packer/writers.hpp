@@ -26,7 +26,17 @@ struct PackMember {
   std::string file;          // its path below the folder the members are read from, "/" between parts
   std::int64_t size = 0;     // the file's size when it was checked
   std::int64_t modified = 0;  // the file's modification time then (seconds since 1970)
+  // The member of the original archive (ArchiveTemplate::members) that this
+  // one stands for, or -1: it keeps that member's directory record and place.
+  int like = -1;
+  // Its bytes are the original member's: they are copied from the original
+  // archive as stored there (`file` is not read).
+  bool same = false;
+  // Its name is not the original member's (renamed): its record is written anew.
+  bool renamed = false;
 };
+
+struct ArchiveTemplate;
 
 // The folder the member files are read from, open. The folder itself may be
 // reached through a link (the user chose it, or the project file lies in
@@ -131,6 +141,23 @@ class ArchiveWriter {
   // the member at fault); the caller throws away what a failed writer
   // wrote. A set `out.cancel` stops it between members, with kCancelled.
   virtual std::string write(const PackOutput& out, std::span<const PackMember> members) const = 0;
+  // A member of this name is not written (the layout's own files).
+  virtual bool leavesOut(std::string_view name) const {
+    (void)name;
+    return false;
+  }
+  // The key a member name is matched by against an original archive's
+  // members (ArchiveTemplate), before ASCII upper-casing: the name as the
+  // layout stores it.
+  virtual std::string matchKey(std::string_view name, const CodePage& page) const;
+  // As write, keeping what `original` (an archive of this layout) had where
+  // the members allow: order, padding, directory records, stored bytes.
+  // Without a way to keep it, the archive is written as write does.
+  virtual std::string writeLike(const PackOutput& out, std::span<const PackMember> members,
+                                const ArchiveTemplate& original) const {
+    (void)original;
+    return write(out, members);
+  }
 };
 
 // Layouts whose members lie back to back, in order, between a head and a
@@ -147,6 +174,21 @@ class BackToBackWriter : public ArchiveWriter {
   virtual std::int64_t largestArchive() const { return INT32_MAX; }
   std::string wholeProblem(std::span<const PackMember> members, const CodePage& page) const override;
   std::string write(const PackOutput& out, std::span<const PackMember> members) const override;
+  std::string writeLike(const PackOutput& out, std::span<const PackMember> members,
+                        const ArchiveTemplate& original) const override;
+
+  // What writeLike builds the frame from. The fixed header:
+  virtual std::size_t headerSize() const = 0;
+  // true: the directory follows the header (GRP, BIGF); false: it may lie
+  // after the members or, when the original had it so, after the header.
+  virtual bool directoryInHead() const { return false; }
+  virtual std::string header(std::size_t count, std::int64_t directoryOffset, std::int64_t directorySize,
+                             std::int64_t firstMember, std::int64_t total) const = 0;
+  // One directory record: `original` (may be empty) is the record the
+  // original archive had for the member, whose name it keeps; `plain`: the
+  // member's bytes are stored as they are (not the original's packed bytes).
+  virtual std::string record(const PackMember& member, std::int64_t offset, std::int64_t stored,
+                             std::string_view original, bool plain, const CodePage& page) const = 0;
 };
 
 // Every writer, in the order `vexor formats` and --layout name them.
@@ -181,6 +223,10 @@ class MemberCopier {
   std::string append(const PackMember& member);
   // Writes out what the buffer holds; empty, or why not.
   std::string flush();
+  // Appends bytes as they are.
+  std::string appendBytes(std::string_view bytes);
+  // Appends `size` bytes of the open file `in` from `offset`.
+  std::string appendRange(int in, std::int64_t offset, std::int64_t size);
 
  private:
   int out_;
@@ -205,6 +251,9 @@ const ArchiveWriter& mpqWriter();
 // Little-endian and big-endian integers appended to a frame.
 void putLe32(std::string& out, std::uint32_t value);
 void putBe32(std::string& out, std::uint32_t value);
+// The same, over four bytes of `out` at `at`.
+void setLe32(std::string& out, std::size_t at, std::uint32_t value);
+void setBe32(std::string& out, std::size_t at, std::uint32_t value);
 // `text` in a zero-padded field of `width` bytes.
 void putPadded(std::string& out, std::string_view text, std::size_t width);
 

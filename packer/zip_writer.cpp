@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 
+#include "packer/template.hpp"
 #include "packer/writers.hpp"
 
 namespace vx::packer {
@@ -249,6 +250,131 @@ std::string checkWritten(int fd, std::span<const PackMember> members, const Code
   return problem;
 }
 
+// The original archive as libzip's source when it is edited: libzip reads
+// the original and writes the new archive into the file given (from its
+// start), never into the original.
+struct TemplateSource {
+  int in;   // the original, read only; closed with the source
+  int out;  // the new archive's file
+  zip_uint64_t length = 0;
+  zip_uint64_t readAt = 0;
+  zip_uint64_t writeAt = 0;
+  zip_uint64_t written = 0;
+  zip_error_t error{};
+
+  zip_int64_t failed(int zipError) {
+    zip_error_set(&error, zipError, errno);
+    return -1;
+  }
+
+  static zip_int64_t call(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<TemplateSource*>(state)->run(data, length, command);
+  }
+
+  zip_int64_t run(void* data, zip_uint64_t len, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = length;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_OPEN:
+        readAt = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        if (readAt >= length) return 0;
+        const ssize_t got = ::pread(in, data, std::min<zip_uint64_t>(len, length - readAt), static_cast<off_t>(readAt));
+        if (got < 0) return failed(ZIP_ER_READ);
+        readAt += static_cast<zip_uint64_t>(got);
+        return got;
+      }
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(readAt, length, data, len, &error);
+        if (at < 0) return -1;
+        readAt = static_cast<zip_uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(readAt);
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return 0;
+      case ZIP_SOURCE_FREE:
+        if (in >= 0) ::close(in);
+        in = -1;
+        return 0;
+      case ZIP_SOURCE_BEGIN_WRITE:
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        writeAt = written = 0;
+        return ::ftruncate(out, 0) == 0 ? 0 : failed(ZIP_ER_WRITE);
+      case ZIP_SOURCE_WRITE: {
+        const auto* bytes = static_cast<const char*>(data);
+        for (zip_uint64_t put = 0; put < len;) {
+          const ssize_t n = ::pwrite(out, bytes + put, len - put, static_cast<off_t>(writeAt + put));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return failed(ZIP_ER_WRITE);
+          put += static_cast<zip_uint64_t>(n);
+        }
+        writeAt += len;
+        written = std::max(written, writeAt);
+        return static_cast<zip_int64_t>(len);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t at = zip_source_seek_compute_offset(writeAt, written, data, len, &error);
+        if (at < 0) return -1;
+        writeAt = static_cast<zip_uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(writeAt);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error, data, len);
+      default:
+        zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+// An edited archive as written lists the members, in order, with their
+// sizes (folder entries between them).
+std::string checkWrittenLike(int fd, std::span<const PackMember> members, const CodePage& page) {
+  const int copy = ::dup(fd);
+  if (copy < 0) return "cannot read the archive back: " + std::string(std::strerror(errno));
+  ::lseek(copy, 0, SEEK_SET);
+  int error = 0;
+  zip_t* archive = zip_fdopen(copy, ZIP_CHECKCONS, &error);
+  if (!archive) {
+    ::close(copy);
+    return "the archive as written cannot be read back";
+  }
+  std::string problem;
+  std::size_t next = 0;
+  const zip_int64_t listed = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; problem.empty() && i < listed; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) {
+      problem = "the archive as written cannot be read back";
+      break;
+    }
+    const std::string_view name = st.name ? st.name : "";
+    if (!name.empty() && name.back() == '/') continue;
+    if (next >= members.size() || st.size != static_cast<zip_uint64_t>(members[next].size))
+      problem = next >= members.size() ? "the archive as written lists more members than were packed"
+                                       : "the member \"" + page.toUtf8(members[next].name) +
+                                             "\" came out at another size than its " +
+                                             std::to_string(members[next].size) + " bytes";
+    ++next;
+  }
+  if (problem.empty() && next != members.size()) problem = "the archive as written lists fewer members than were packed";
+  zip_discard(archive);
+  return problem;
+}
+
 class ZipWriter final : public ArchiveWriter {
  public:
   std::string_view layout() const override { return "ZIP"; }
@@ -304,8 +430,123 @@ class ZipWriter final : public ArchiveWriter {
     if (!failure.empty()) return failure;
     return checkWritten(out.fd, members, out.page);
   }
+  std::string matchKey(std::string_view name, const CodePage& page) const override { return zipName(name, page).bytes; }
+
+  // The original is edited through libzip, which reads it and writes the
+  // new archive into the file given: members that stand for the original's
+  // unchanged are left as they are (their compressed bytes, method, time,
+  // comment and extra fields, copied raw), changed ones are replaced (stored
+  // ones stay stored), the original's other members are deleted, new ones
+  // added at the end; folder entries and the archive comment stay. Members
+  // whose order is not the original's are written as write does.
+  std::string writeLike(const PackOutput& out, std::span<const PackMember> members,
+                        const ArchiveTemplate& original) const override {
+    bool inOrder = original.layout == "ZIP";
+    bool added = false, changed = false;
+    std::int64_t last = -1;
+    for (const PackMember& m : members) {
+      if (m.like < 0 || static_cast<std::size_t>(m.like) >= original.members.size()) {
+        added = changed = true;
+        continue;
+      }
+      const std::int64_t index = original.members[static_cast<std::size_t>(m.like)].index;
+      if (added || index <= last) inOrder = false;
+      last = index;
+      changed = changed || !m.same || m.renamed;
+    }
+    if (!inOrder) return write(out, members);
+    changed = changed || members.size() != original.members.size();
+    for (const TemplateFolder& f : original.folders) changed = changed || f.dropped || !f.renamed.empty();
+    if (!changed) return CopyWholeFile(original.path, out.fd, out.cancel);
+
+    TemplateSource file{::open(original.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), out.fd};
+    if (file.in < 0) return "cannot open the original " + original.path.string() + ": " + std::strerror(errno);
+    struct stat st {};
+    ::fstat(file.in, &st);
+    file.length = static_cast<zip_uint64_t>(st.st_size);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(TemplateSource::call, &file, &error);
+    zip_t* archive = source ? zip_open_from_source(source, 0, &error) : nullptr;
+    if (!archive) {
+      if (source) zip_source_free(source);
+      zip_error_fini(&error);
+      return write(out, members);
+    }
+    zip_error_fini(&error);
+    std::vector<bool> kept(original.members.size());
+    std::int64_t total = 0;
+    std::string why, failure;
+    for (const PackMember& m : members) {
+      total += m.size;
+      if (m.like < 0) {
+        if (why.empty()) why = add(archive, out, m, failure);
+        continue;
+      }
+      const TemplateMember& t = original.members[static_cast<std::size_t>(m.like)];
+      kept[static_cast<std::size_t>(m.like)] = true;
+      if (!why.empty()) continue;
+      if (m.renamed) {
+        const ZipName name = zipName(m.name, out.page);
+        if (zip_file_rename(archive, static_cast<zip_uint64_t>(t.index), name.bytes.c_str(), name.encoding) != 0)
+          why = "cannot rename " + out.page.toUtf8(m.name) + ": " + archiveError(archive);
+      }
+      if (why.empty() && !m.same) why = replace(archive, out, t, m, failure);
+    }
+    for (std::size_t i = 0; i < kept.size() && why.empty(); ++i)
+      if (!kept[i] && zip_delete(archive, static_cast<zip_uint64_t>(original.members[i].index)) != 0)
+        why = "cannot leave out a member of the original: " + archiveError(archive);
+    for (const TemplateFolder& f : original.folders) {
+      if (!why.empty()) break;
+      const auto at = static_cast<zip_uint64_t>(f.index);
+      if (f.dropped ? zip_delete(archive, at) != 0
+                    : !f.renamed.empty() && zip_file_rename(archive, at, f.renamed.c_str(), ZIP_FL_ENC_GUESS) != 0)
+        why = "cannot change the folder entry " + f.name + ": " + archiveError(archive);
+    }
+    if (!why.empty()) {
+      zip_discard(archive);
+      return why;
+    }
+    ProgressState state{&out.progress, total};
+    zip_register_progress_callback_with_state(archive, 0.01, onProgress, nullptr, &state);
+    if (out.cancel)
+      zip_register_cancel_callback_with_state(archive, onCancel, nullptr, const_cast<std::atomic<bool>*>(out.cancel));
+    if (zip_close(archive) != 0) {
+      why = isCancelled(out.cancel) ? std::string(kCancelled)
+            : !failure.empty()      ? failure
+                                    : "cannot write the archive: " + archiveError(archive);
+      zip_discard(archive);
+      return why;
+    }
+    if (!failure.empty()) return failure;
+    if (isCancelled(out.cancel)) return std::string(kCancelled);
+    return checkWrittenLike(out.fd, members, out.page);
+  }
 
  private:
+  // New bytes for a member of the original: stored when it was stored.
+  static std::string replace(zip_t* archive, const PackOutput& out, const TemplateMember& t, const PackMember& m,
+                             std::string& failure) {
+    const std::string shown = out.folder.shown(m.file);
+    auto* state = new MemberSource{&out, &m, &failure, nullptr};
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(MemberSource::call, state, &error);
+    zip_error_fini(&error);
+    if (!source) {
+      delete state;
+      return "cannot read " + shown + ": " + archiveError(archive);
+    }
+    const auto at = static_cast<zip_uint64_t>(t.index);
+    if (zip_file_replace(archive, at, source, 0) != 0) {
+      zip_source_free(source);
+      return "cannot replace " + shown + ": " + archiveError(archive);
+    }
+    if (zip_set_file_compression(archive, at, t.plain ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_mtime(archive, at, static_cast<time_t>(m.modified), 0) != 0)
+      return "cannot replace " + shown + ": " + archiveError(archive);
+    return {};
+  }
   // libzip writes no file for an archive without members: the end record alone.
   static std::string writeEmpty(int fd) {
     std::string end = "PK\x05\x06";

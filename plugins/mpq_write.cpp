@@ -50,11 +50,15 @@ std::string hashKey(const std::string& name) {
   return key;
 }
 
-bool isLibraryFile(const std::string& name) {
+}  // namespace
+
+bool IsLibraryFile(const std::string& name) {
   return std::any_of(std::begin(kLibraryFiles), std::end(kLibraryFiles), [&](std::string_view own) {
     return name.size() == own.size() && hashKey(name) == hashKey(std::string(own));
   });
 }
+
+namespace {
 
 std::string described(const PackSource& member) { return "\"" + member.name + "\" (" + member.file.string() + ")"; }
 
@@ -109,13 +113,13 @@ std::string problemOf(const PackSource& member, std::uint64_t& size, std::set<st
 // at fault.
 std::string plan(const std::vector<PackSource>& members, std::vector<Planned>& planned, const MemberOpener& open) {
   const auto count = static_cast<std::uint64_t>(
-      std::count_if(members.begin(), members.end(), [](const PackSource& m) { return !isLibraryFile(m.name); }));
+      std::count_if(members.begin(), members.end(), [](const PackSource& m) { return !IsLibraryFile(m.name); }));
   if (count > kMostMembers)
     return std::to_string(count) + " members, more than an MPQ archive holds (" + std::to_string(kMostMembers) + ")";
   std::set<std::string> names;
   std::vector<std::string> faults;
   for (const PackSource& member : members) {
-    if (isLibraryFile(member.name)) continue;
+    if (IsLibraryFile(member.name)) continue;
     std::uint64_t size = 0;
     const std::string problem = problemOf(member, size, names, open);
     if (!problem.empty())

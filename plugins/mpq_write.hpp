@@ -61,6 +61,9 @@ struct PackSource {
 // the new archive gets its own listfile, and the others would describe the
 // archive the members came from. The archive is of format version 1, or 2
 // when its members could make it larger than version 1 can address (4 GiB).
+// A name of the library's own files, which WriteArchive leaves out.
+bool IsLibraryFile(const std::string& name);
+
 std::string WriteArchive(const std::filesystem::path& destination, const std::vector<PackSource>& members);
 
 // Opens a member's file for reading: a descriptor of a regular file with `st`

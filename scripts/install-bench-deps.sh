@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the programs the benchmarks compare with, on Debian 12: bsdtar,
 # 7z and unzip beside extract-all, unmass beside opening, archivemount beside
-# vexor mount, and Debian's game data for vexor find. Users do not need
+# vexor mount, Debian's game data for vexor find, and real game data that
+# the repacking tests use where it is installed. Users do not need
 # them. Safe to run again: packages already present are skipped.
 set -euo pipefail
 
@@ -11,9 +12,13 @@ packages=(
   unzip
   unmass
   archivemount      # mounting a PK3 beside vexor mount
-  # Game data that vexor find searches (about 1.6 GB of WADs, PAKs and PK3s)
+  # Game data that vexor find searches (about 1.6 GB of WADs, PAKs and PK3s);
+  # freedoom and quakespasm are also packed again by the repacking tests, and
+  # bench/repack_real_archives.py takes all of it plus the ZIP-based files of
+  # doomsday-data, scummvm-data and spring-common
   freedoom openarena-data openarena-085-data quakespasm
   nexuiz-data ufoai-data warzone2100-data
+  doomsday-data scummvm-data spring-common
 )
 
 # shellcheck source=scripts/apt-install.sh

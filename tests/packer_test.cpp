@@ -120,8 +120,9 @@ std::vector<std::string> contentsOf(const fs::path& archive, const fs::path& scr
   return lines;
 }
 
-// Every layout: stored names (mixed case) come back byte for byte; the
-// upper-cased listing gives the archive with upper-cased names.
+// Every layout comes back byte for byte with the original at hand, whatever
+// the listing's letter case; without it, stored names (mixed case) come back
+// byte for byte, and the upper-cased listing gives upper-cased names.
 struct RoundTrip {
   const char* what;
   const char* file;
@@ -156,6 +157,10 @@ TEST(Packer, CanonicalArchivesComeBackByteForByte) {
       test::TempDir dir;
       const fs::path archive = test::writeFixture(dir / "in", t.file, t.build(t.members));
       const fs::path project = extractWithProject(archive, dir / "out", keepCase);
+      const auto like = pack(project, dir / "like");
+      ASSERT_TRUE(like.ok()) << problemsOf(like);
+      EXPECT_EQ(fileBytes(dir / "like"), t.build(t.members));
+      fs::remove(archive);
       const auto report = pack(project, dir / "packed");
       ASSERT_TRUE(report.ok()) << problemsOf(report);
       const std::string expected = keepCase ? t.build(t.members) : t.build(upperNames(t.members));
@@ -198,10 +203,12 @@ TEST(Packer, ZipAndBigfListAndExtractTheSame) {
     test::TempDir dir;
     const fs::path archive = test::writeFixture(dir / "in", c.file, c.bytes);
     const fs::path project = extractWithProject(archive, dir / "out", true);
+    const auto expected = contentsOf(archive, dir / "first");
+    fs::remove(archive);  // written by the layout's rules, not kept from the original
     const auto report = pack(project, dir / c.file);
     ASSERT_TRUE(report.ok()) << problemsOf(report);
     EXPECT_EQ(report.layout, c.layout);
-    EXPECT_EQ(contentsOf(dir / c.file, dir / "again"), contentsOf(archive, dir / "first"));
+    EXPECT_EQ(contentsOf(dir / c.file, dir / "again"), expected);
   }
 }
 
@@ -219,6 +226,7 @@ TEST(Packer, MpqArchivesListAndExtractTheSame) {
   const auto report = pack(project, dir / "patch.mpq");
   ASSERT_TRUE(report.ok()) << problemsOf(report);
   EXPECT_EQ(report.layout, "MPQ");
+  EXPECT_EQ(report.members, 3);  // the library's own files are not counted
   auto withoutListfile = [](std::vector<std::string> lines) {
     std::erase_if(lines, [](const std::string& line) { return asciiUpper(line).rfind("(LISTFILE) ", 0) == 0; });
     std::sort(lines.begin(), lines.end());
@@ -313,6 +321,7 @@ TEST(Packer, ReplacesAnExistingArchiveOnlyWhenForced) {
   const fs::path project =
       extractWithProject(test::writeFixture(dir / "in", "duke.grp", grpOf({{"A", "1"}})), dir / "out", false);
   ASSERT_EQ(project.filename(), "DUKE.VPP");
+  fs::remove(dir / "in" / "duke.grp");
   auto first = test::runCli({"pack", project.string()});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("layout GRP (the extension .GRP)"), std::string::npos) << first.err;
