@@ -9,6 +9,8 @@ packages=(
   p7zip-full        # 7z
   unzip
   unmass
+  deutex freedoom freedm  # Doom pictures and sounds converted beside deutex (bench/tools/compare_deutex.py)
+  python3-pil             # reads both sides' PNG files for that comparison
 )
 
 # shellcheck source=scripts/apt-install.sh

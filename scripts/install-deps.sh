@@ -10,6 +10,7 @@ packages=(
   libstorm-dev liblzo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev libsquish-dev   # game pictures written as PNG; DDS textures (BC1-BC5) decoded
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick xdotool
   qt6-image-formats-plugins  # TGA and other pictures in the program's own viewer
