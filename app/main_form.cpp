@@ -91,7 +91,7 @@ TMainForm1::TMainForm1(QWidget* parent)
     else
       desktopOpener_->open(url.toLocalFile(), [] {});
   };
-  PackController::Ui packUi{ui.text, nullptr, ui.openFolder};
+  PackController::Ui packUi{ui.text, nullptr, ui.openFolder, ui.ask};
   Extraction1 = new ExtractionController(state_, *this, std::move(ui), this);
   Pack1 = new PackController(*this, std::move(packUi), this);
   // The window was closed during a run: it closes now that nothing writes

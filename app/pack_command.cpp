@@ -62,14 +62,17 @@ void PackController::stop() {
   runner_->wait();
 }
 
-bool PackController::start(const QString& project, const QString& archive, const CodePage& page) {
+bool PackController::start(const QString& project, const QString& archive, const CodePage& page,
+                           bool useRecordedFolder) {
   if (running()) return false;
   reportWanted_ = true;
   running_ = std::make_shared<packer::PackReport>();
+  started_ = {project, archive, &page, useRecordedFolder};
   packer::PackRequest request;
   request.projectFile = project.toStdString();
   request.output = archive.toStdString();
   request.force = true;
+  request.useRecordedFolder = useRecordedFolder;
   request.codePage = &page;
   Job job = [request, report = running_](const std::atomic<bool>& cancel, Host& progress) {
     packer::PackRequest run = request;
@@ -92,7 +95,16 @@ void PackController::done(const JobResult& result, const std::filesystem::path& 
     lastReport_.failure = packer::PackFailure::Write;
     lastReport_.error = result.error;
   }
+  if (lastReport_.failure == packer::PackFailure::ForeignFolder && reportWanted_ && askForeignFolder()) return;
   showReport(lastReport_.archive.empty() ? archive.parent_path() : lastReport_.archive.parent_path());
+}
+
+bool PackController::askForeignFolder() {
+  if (started_.useRecordedFolder || !ui_.ask) return false;
+  const QString recorded = shown(lastReport_.foreignFolder.string());
+  const QString own = QFileInfo(started_.project).absolutePath();
+  if (!ui_.ask(ui_.text(text::kPackForeignFolder).arg(recorded, own))) return false;
+  return start(started_.project, started_.archive, *started_.page, true);
 }
 
 void PackController::showReport(const std::filesystem::path& folder) {

@@ -29,6 +29,7 @@ class PackController : public QObject {
     std::function<QString(int)> text;                  // language texts by number
     std::function<void(JobReportDialog&)> showReport;  // null: the report is shown modally
     std::function<void(const QUrl&)> openFolder;       // the file manager
+    std::function<bool(const QString&)> ask;           // a yes/no question; null: the answer is no
   };
 
   PackController(const Host& texts, Ui ui, QWidget* owner);
@@ -36,7 +37,10 @@ class PackController : public QObject {
 
   // Packs `project` into `archive` (replacing a file there: the save dialog
   // has asked); false when a packing runs already.
-  bool start(const QString& project, const QString& archive, const CodePage& page);
+  // A project file that reads its members from a folder other than its own
+  // (and not below it) asks first whether to read them from there
+  // (`useRecordedFolder` answers yes).
+  bool start(const QString& project, const QString& archive, const CodePage& page, bool useRecordedFolder = false);
   bool running() const { return runner_->running(); }
   void cancel() { runner_->cancel(); }
   // Cancels and waits for the worker to end, without a report.
@@ -53,6 +57,9 @@ class PackController : public QObject {
 
  private:
   void done(const JobResult& result, const std::filesystem::path& archive);
+  // Asks whether to read the members from the recorded folder; true when
+  // packing starts again from there.
+  bool askForeignFolder();
   void showReport(const std::filesystem::path& folder);
 
   Ui ui_;
@@ -62,6 +69,11 @@ class PackController : public QObject {
   std::shared_ptr<packer::PackReport> running_;  // written by the worker, read once it has ended
   packer::PackReport lastReport_;
   bool reportWanted_ = true;
+  struct Started {
+    QString project, archive;
+    const CodePage* page = nullptr;
+    bool useRecordedFolder = false;
+  } started_;
 };
 
 // The closing report's lines and details ("name: problem", one a line).

@@ -195,6 +195,11 @@ constexpr LaterText kLaterTexts[] = {
      "Packing is under way: wait for it to end or cancel it."},
     {text::kCloseWhilePacking, "Идёт упаковка. Остановить её и закрыть окно? Архив не будет записан.",
      "Packing is under way. Stop it and close the window? No archive will be written."},
+    {text::kPackForeignFolder,
+     "Файл проекта берёт файлы из папки %1, а не из своей папки %2. Чужой файл проекта может упаковать файлы, "
+     "которые вы не собирались отдавать. Брать файлы из %1?",
+     "The project file reads its members from %1, not from its own folder %2. A project file from someone else "
+     "could pack files you never meant to give away. Read the members from %1?"},
     {text::kNotEnoughSpace, "Недостаточно места в %1: нужно %2, свободно %3.",
      "Not enough free space in %1: needs %2, %3 free."},
     {text::kExtractAnyway, "Всё равно извлечь?", "Extract anyway?"},

@@ -139,6 +139,7 @@ inline constexpr int kPackCancelled = 148;      // the closing report's line aft
 inline constexpr int kProgressBytes = 149;      // %1 of %2 (bytes): a job that counts no files
 inline constexpr int kPackBusyRefused = 150;    // what a command says while a packing runs
 inline constexpr int kCloseWhilePacking = 151;  // the question when the window is closed during a packing
+inline constexpr int kPackForeignFolder = 152;  // %1: the folder a project file reads from, %2: its own; read from %1?
 // Extraction safety (160..169).
 inline constexpr int kNotEnoughSpace = 160;  // %1 folder, %2 bytes needed, %3 bytes free
 inline constexpr int kExtractAnyway = 161;   // the question after kNotEnoughSpace

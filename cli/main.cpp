@@ -217,6 +217,8 @@ struct Options {
   std::string layout;
   bool json = false;  // extract: a report on stdout
   std::string convert;  // extract: "" no conversion, "converted" or "beside"
+  std::string from;   // pack: the folder the member files are in
+  bool useRecordedFolder = false;
 };
 
 // The name settings, chosen before the reader runs.
@@ -380,6 +382,8 @@ int runPack(const Options& o) {
   request.output = o.outDir;
   request.layout = o.layout;
   request.force = o.force;
+  request.from = o.from;
+  request.useRecordedFolder = o.useRecordedFolder;
   request.codePage = &CodePage::byNumber(o.codePage);
   const packer::PackReport report = packer::Pack(request);
   if (!report.layout.empty() && report.failure != packer::PackFailure::Usage)
@@ -395,6 +399,12 @@ int runPack(const Options& o) {
       return kCannotOpen;
     case packer::PackFailure::Usage:
       complain(report.error);
+      return kUsage;
+    case packer::PackFailure::ForeignFolder:
+      complain("Nothing was packed: " + report.error +
+               ". A project file from elsewhere could pull in files you never meant to pack: "
+               "--use-recorded-folder reads them from " + report.foreignFolder.string() +
+               ", --from DIR from the folder DIR.");
       return kUsage;
     case packer::PackFailure::Members:
       if (!report.error.empty()) {
@@ -488,6 +498,13 @@ int run(int argc, char** argv) {
   pack->add_option("--layout", o.layout,
                    "Layout to write: GRP, PAK, WAD2, WAD3, IWAD, PWAD, BIGF or ZIP (default: the original's)");
   pack->add_flag("--force", o.force, "Replace a file that exists at the destination");
+  auto* from = pack->add_option("--from", o.from,
+                                "Folder that holds the member files (default: the recorded folder when it is the "
+                                "project file's folder or below it, else the project file's folder)");
+  pack->add_flag("--use-recorded-folder", o.useRecordedFolder,
+                 "Read the member files from the folder the project file records, even outside the project file's "
+                 "folder")
+      ->excludes(from);
   pack->add_option("--codepage", o.codePage, "Code page of the project file's texts (default 1251)")
       ->check([](const std::string& value) {
         try {

@@ -25,9 +25,9 @@ std::string withoutLastParts(std::string_view path, std::size_t parts) {
   return std::string(path.substr(0, end));
 }
 
-// The parts of `relative` (below the folder) as a path, or why it cannot be one.
-std::filesystem::path relativePath(std::string_view relative, const CodePage& page, std::string& problem) {
-  std::filesystem::path path;
+// The parts of `relative` (below the folder) joined by "/", or why it cannot be one.
+std::string relativePath(std::string_view relative, const CodePage& page, std::string& problem) {
+  std::string path;
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find_first_of("\\/", start);
@@ -43,10 +43,22 @@ std::filesystem::path relativePath(std::string_view relative, const CodePage& pa
       problem = "its disk path holds a zero byte";
       return {};
     }
-    path /= part;
+    if (!path.empty()) path += '/';
+    path += part;
   }
   if (path.empty()) problem = "its disk path names no file below its folder";
   return path;
+}
+
+// Whether `folder` is `outer` or below it, links resolved.
+bool isWithin(const std::filesystem::path& folder, const std::filesystem::path& outer) {
+  std::error_code ec, outerEc;
+  const std::string inner = std::filesystem::canonical(folder, ec).string();
+  std::string within = std::filesystem::canonical(outer, outerEc).string();
+  if (ec || outerEc) return false;
+  if (inner == within) return true;
+  if (within.empty() || within.back() != '/') within += '/';
+  return inner.compare(0, within.size(), within) == 0;
 }
 
 }  // namespace
@@ -64,6 +76,10 @@ std::string RecordedFolder(const std::vector<ProjectRecord>& records, const Code
 
 std::string MemberFiles::describeRule() const {
   if (rule == DiskRule::RecordedFolder) return "members are read from the recorded folder " + recordedFolder;
+  if (rule == DiskRule::GivenFolder) return "members are read from the folder " + base.string();
+  if (rule == DiskRule::Refused)
+    return "the project file reads its members from " + base.string() + ", which is not its own folder " +
+           projectFolder.string() + " nor below it";
   const std::string here = "members are read relative to the project file's folder " + base.string();
   if (recordedFolder.empty()) return here;
   const bool drive = recordedFolder.size() >= 2 && recordedFolder[1] == ':';  // a Windows path: "C:\\..."
@@ -72,18 +88,25 @@ std::string MemberFiles::describeRule() const {
   return "the recorded folder " + recordedFolder + " does not exist; " + here;
 }
 
-MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page) {
+MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
+                            const MemberFolderChoice& choice) {
   MemberFiles found;
   const std::string folder = RecordedFolder(project.records, page);
   found.recordedFolder = page.toUtf8(folder);
   const std::filesystem::path recorded(found.recordedFolder);
   std::error_code ec;
-  if (recorded.is_absolute() && std::filesystem::is_directory(recorded, ec)) {
-    found.rule = DiskRule::RecordedFolder;
+  found.projectFolder = std::filesystem::absolute(projectFile, ec).parent_path();
+  if (!choice.from.empty()) {
+    found.rule = DiskRule::GivenFolder;
+    found.base = std::filesystem::absolute(choice.from, ec);
+  } else if (recorded.is_absolute() && std::filesystem::is_directory(recorded, ec)) {
     found.base = recorded;
+    found.rule = choice.useRecordedFolder || isWithin(recorded, found.projectFolder) ? DiskRule::RecordedFolder
+                                                                                     : DiskRule::Refused;
+    if (found.rule == DiskRule::Refused) return found;
   } else {
     found.rule = DiskRule::ProjectFolder;
-    found.base = std::filesystem::absolute(projectFile, ec).parent_path();
+    found.base = found.projectFolder;
   }
   const std::string prefix = folder + kSeparator;
   found.members.reserve(project.records.size());
@@ -92,9 +115,7 @@ MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path&
     if (record.diskPath.compare(0, prefix.size(), prefix) != 0) {
       member.problem = "its disk path " + page.toUtf8(record.diskPath) + " lies outside the recorded folder";
     } else {
-      std::filesystem::path below =
-          relativePath(std::string_view(record.diskPath).substr(prefix.size()), page, member.problem);
-      if (member.problem.empty()) member.file = (found.base / below).string();
+      member.file = relativePath(std::string_view(record.diskPath).substr(prefix.size()), page, member.problem);
     }
     found.members.push_back(std::move(member));
   }

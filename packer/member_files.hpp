@@ -7,6 +7,11 @@
 // the project file's own folder. Disk paths are outside input: a path that
 // leaves its folder ("..") or lies outside the recorded folder fails its
 // member.
+//
+// A project file can come from someone else ("pack this and send it
+// back"): a recorded folder outside the project file's own folder (and the
+// folders below it) is used only when the user says so; otherwise nothing
+// is looked up. The user may also name the folder the files are in.
 
 #include <filesystem>
 #include <string>
@@ -20,17 +25,26 @@ namespace vx::packer {
 enum class DiskRule {
   RecordedFolder,  // the recorded folder exists: files are looked up in it
   ProjectFolder,   // it does not: files are looked up below the project file's folder
+  GivenFolder,     // files are looked up in the folder the user named
+  Refused,         // the recorded folder lies outside the project file's folder, and the user did not say to use it
+};
+
+// What the user said about where the files are.
+struct MemberFolderChoice {
+  std::filesystem::path from;      // the folder that holds the files; empty: the rules above
+  bool useRecordedFolder = false;  // the recorded folder, even outside the project file's folder
 };
 
 struct MemberFile {
-  std::string file;  // its path; empty when `problem` says why there is none (a string: a path object per member costs ten times the memory)
+  std::string file;  // its path below `base`, "/" between parts; empty when `problem` says why there is none
   std::string problem;
 };
 
 struct MemberFiles {
   DiskRule rule = DiskRule::ProjectFolder;
   std::string recordedFolder;    // UTF-8, as recorded; empty when no record tells it
-  std::filesystem::path base;    // the folder the files are looked up in
+  std::filesystem::path base;    // the folder the files are looked up in (Refused: the recorded folder)
+  std::filesystem::path projectFolder;  // the project file's folder
   std::vector<MemberFile> members;  // one per record, in record order
   // Which rule was used, in words for the user.
   std::string describeRule() const;
@@ -43,6 +57,7 @@ struct MemberFiles {
 // are no records.
 std::string RecordedFolder(const std::vector<ProjectRecord>& records, const CodePage& page);
 
-MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page);
+MemberFiles FindMemberFiles(const Project& project, const std::filesystem::path& projectFile, const CodePage& page,
+                            const MemberFolderChoice& choice = {});
 
 }  // namespace vx::packer

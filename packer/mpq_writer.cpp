@@ -28,10 +28,9 @@ class MpqWriter final : public ArchiveWriter {
     return members.empty() ? "an MPQ archive needs at least one member" : std::string();
   }
 
-  std::string write(const std::filesystem::path& destination, std::span<const PackMember> members, const CodePage&,
-                    const PackProgress& progress, const std::atomic<bool>* cancel) const override {
+  std::string write(const PackOutput& out, std::span<const PackMember> members) const override {
     // The helper process writes the whole archive at once: Cancel is heard before it starts.
-    if (isCancelled(cancel)) return std::string(kCancelled);
+    if (isCancelled(out.cancel)) return std::string(kCancelled);
     std::vector<plugins::MPQ::PackSource> sources;
     sources.reserve(members.size());
     std::int64_t total = 0;
@@ -39,8 +38,12 @@ class MpqWriter final : public ArchiveWriter {
       sources.push_back({m.name, m.file});
       total += m.size;
     }
-    std::string why = plugins::MPQ::WriteArchive(destination, sources);
-    if (why.empty() && progress) progress(total, total);
+    MemberFolder& folder = out.folder;
+    const auto open = [&folder](const plugins::MPQ::PackSource& source, struct stat& st, std::string& why) {
+      return folder.open(source.file.string(), st, why);
+    };
+    std::string why = plugins::MPQ::WriteArchiveInto(out.fd, sources, open);
+    if (why.empty() && out.progress) out.progress(total, total);
     return why;
   }
 };

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "catalogue/companion.hpp"
 #include "catalogue/detect.hpp"
 #include "catalogue/error.hpp"
 #include "catalogue/safe_path.hpp"
+#include "packer/pending_archive.hpp"
 
 namespace vx::packer {
 namespace {
@@ -49,38 +49,18 @@ bool namesOfQuakeWad(const std::vector<std::string>& names) {
   return false;
 }
 
-std::string randomSuffix() {
-  static std::mt19937_64 random{std::random_device{}()};
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
-  return text;
-}
-
-// A name in `folder` that nothing has yet, for the archive while it is written.
-fs::path temporaryBeside(const fs::path& destination) {
-  for (;;) {
-    fs::path candidate = destination.parent_path() / ("." + destination.filename().string() + ".vxpack-" + randomSuffix());
-    struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
-  }
-}
-
 // The member's file as it is now, or why it cannot be packed.
-std::string checkFile(MemberFileOpener& opener, const std::string& file, std::int64_t largest, std::int64_t& size) {
-  const int fd = opener.open(file);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return "its file " + file + " is missing";
-    return "its file " + file + " cannot be read: " + std::strerror(err);
-  }
+std::string checkFile(MemberFolder& folder, PackMember& member, std::int64_t largest) {
   struct stat st {};
-  const bool stated = ::fstat(fd, &st) == 0;
+  std::string why;
+  const int fd = folder.open(member.file, st, why);
+  if (fd < 0) return why;
   ::close(fd);
-  if (!stated || !S_ISREG(st.st_mode)) return "its file " + file + " is not a regular file";
-  size = st.st_size;
-  if (size > largest)
-    return "its file " + file + " has " + std::to_string(size) + " bytes; the layout holds at most " +
-           std::to_string(largest);
+  member.size = st.st_size;
+  member.modified = st.st_mtim.tv_sec;
+  if (member.size > largest)
+    return "its file " + folder.shown(member.file) + " has " + std::to_string(member.size) +
+           " bytes; the layout holds at most " + std::to_string(largest);
   return {};
 }
 
@@ -88,15 +68,6 @@ PackReport failed(PackReport report, PackFailure failure, std::string error) {
   report.failure = failure;
   report.error = std::move(error);
   return report;
-}
-
-// Puts the written archive in place: over an old file only when forced.
-std::string putInPlace(const fs::path& temporary, const fs::path& destination, bool force) {
-  const unsigned flags = force ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), flags) == 0) return {};
-  const int err = errno;
-  if (err == EEXIST) return destination.string() + " appeared while the archive was written; it is left as it is";
-  return "cannot put the archive in place as " + destination.string() + ": " + std::strerror(err);
 }
 
 }  // namespace
@@ -191,17 +162,25 @@ PackReport Pack(const PackRequest& request) {
     return failed(std::move(report), PackFailure::Usage,
                   "the folder " + destination.parent_path().string() + " does not exist");
 
-  MemberFiles files = FindMemberFiles(project, request.projectFile, page);
+  MemberFiles files = FindMemberFiles(project, request.projectFile, page, {request.from, request.useRecordedFolder});
+  report.members = static_cast<int>(project.records.size());
+  if (files.rule == DiskRule::Refused) {
+    report.foreignFolder = files.base;
+    return failed(std::move(report), PackFailure::ForeignFolder, files.describeRule());
+  }
   report.diskRule = files.describeRule();
+  MemberFolder folder(files.base);
+  if (!folder.error().empty()) return failed(std::move(report), PackFailure::Usage, folder.error());
   std::vector<PackMember> members(project.records.size());
-  MemberFileOpener opener;
   for (std::size_t i = 0; i < members.size(); ++i) {
     PackMember& m = members[i];
     m.name = std::move(project.records[i].name);
     m.file = std::move(files.members[i].file);
     std::string problem = files.members[i].problem;
+    if (problem.empty()) problem = unsafeNameProblem(page.toUtf8(m.name));
     if (problem.empty()) problem = writer->nameProblem(m.name, page);
-    if (problem.empty()) problem = checkFile(opener, m.file, writer->largestMember(), m.size);
+    if (problem.empty()) problem = checkFile(folder, m, writer->largestMember());
+    if (problem.empty()) problem = writer->memberProblem(m, page);
     if (!problem.empty()) report.problems.push_back({static_cast<int>(i), page.toUtf8(m.name), std::move(problem)});
   }
   report.members = static_cast<int>(members.size());
@@ -214,13 +193,13 @@ PackReport Pack(const PackRequest& request) {
   if (std::string why = writer->wholeProblem(members, page); !why.empty())
     return failed(std::move(report), PackFailure::Members, why);
 
-  const fs::path temporary = temporaryBeside(destination);
-  std::string why = writer->write(temporary, members, page, request.progress, request.cancel);
+  PendingArchive archive;
+  std::string why = archive.make(destination);
+  if (why.empty()) why = writer->write(PackOutput{archive.fd(), folder, page, request.progress, request.cancel}, members);
   // A Cancel heard after the last member still leaves the destination as it was.
   if (why.empty() && isCancelled(request.cancel)) why = kCancelled;
-  if (why.empty()) why = putInPlace(temporary, destination, request.force);
+  if (why.empty()) why = archive.commit(request.force);
   if (!why.empty()) {
-    ::unlink(temporary.c_str());
     const bool cancelled = why == kCancelled && isCancelled(request.cancel);
     return failed(std::move(report), cancelled ? PackFailure::Cancelled : PackFailure::Write, why);
   }

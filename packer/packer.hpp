@@ -25,6 +25,12 @@ struct PackRequest {
   std::string layout;
   // Replace a file that stands at the destination.
   bool force = false;
+  // The folder the member files are in (--from); empty: the recorded folder
+  // when it exists, else the project file's folder.
+  std::filesystem::path from;
+  // Read the files from the recorded folder even when it is not the project
+  // file's folder nor below it (--use-recorded-folder; the window asks).
+  bool useRecordedFolder = false;
   const CodePage* codePage = &CodePage::defaultPage();
   PackProgress progress;
   // Set from another thread: the packing stops between members, and nothing
@@ -41,6 +47,7 @@ enum class PackFailure {
   Exists,       // the destination exists and `force` is not set
   Write,        // writing failed
   Cancelled,    // `cancel` was set; nothing was written
+  ForeignFolder,  // the recorded folder is not the project file's folder nor below it: see `foreignFolder`
 };
 
 struct MemberProblem {
@@ -57,6 +64,7 @@ struct PackReport {
   std::string layoutReason;  // how it was chosen
   std::string diskRule;      // which disk path rule found the files
   std::filesystem::path archive;
+  std::filesystem::path foreignFolder;  // ForeignFolder: the recorded folder
   int members = 0;
   std::int64_t bytes = 0;  // member bytes written
   bool ok() const { return failure == PackFailure::None; }

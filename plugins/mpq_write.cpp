@@ -64,8 +64,31 @@ struct Planned {
   std::uint64_t size;
 };
 
+// Opens the file by its path.
+int openByPath(const PackSource& member, struct stat& st, std::string& why) {
+  const int fd = ::open(member.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = "the file cannot be read: " + systemError(errno);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // What is wrong with the member, or "".
-std::string problemOf(const PackSource& member, std::uint64_t& size, std::set<std::string>& names) {
+std::string problemOf(const PackSource& member, std::uint64_t& size, std::set<std::string>& names,
+                      const MemberOpener& open) {
   if (member.name.empty()) return "an empty member name";
   if (member.name.size() > mpqhost::kLongestName)
     return "a member name of " + std::to_string(member.name.size()) + " bytes, longer than " +
@@ -73,8 +96,9 @@ std::string problemOf(const PackSource& member, std::uint64_t& size, std::set<st
   if (member.name.find('\0') != std::string::npos) return "a member name with a zero byte";
   if (!names.insert(hashKey(member.name)).second) return "another member has this name";
   struct stat st {};
-  if (::stat(member.file.c_str(), &st) != 0) return "the file cannot be read: " + systemError(errno);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  std::string why;
+  const FdCloser file{open(member, st, why)};
+  if (file.fd < 0) return why;
   size = static_cast<std::uint64_t>(st.st_size);
   if (size > kLargestMember)
     return std::to_string(size) + " bytes, more than an MPQ member holds (" + std::to_string(kLargestMember) + ")";
@@ -83,7 +107,7 @@ std::string problemOf(const PackSource& member, std::uint64_t& size, std::set<st
 
 // The members to write in order, or "" and the failure naming every member
 // at fault.
-std::string plan(const std::vector<PackSource>& members, std::vector<Planned>& planned) {
+std::string plan(const std::vector<PackSource>& members, std::vector<Planned>& planned, const MemberOpener& open) {
   const auto count = static_cast<std::uint64_t>(
       std::count_if(members.begin(), members.end(), [](const PackSource& m) { return !isLibraryFile(m.name); }));
   if (count > kMostMembers)
@@ -93,7 +117,7 @@ std::string plan(const std::vector<PackSource>& members, std::vector<Planned>& p
   for (const PackSource& member : members) {
     if (isLibraryFile(member.name)) continue;
     std::uint64_t size = 0;
-    const std::string problem = problemOf(member, size, names);
+    const std::string problem = problemOf(member, size, names, open);
     if (!problem.empty())
       faults.push_back(described(member) + ": " + problem);
     else
@@ -183,7 +207,8 @@ class PendingFile {
 // HostStopped when the conversation breaks; `doing` says what was under way.
 class Conversation {
  public:
-  Conversation(HostConnection& host, milliseconds wait) : host_(host), wait_(wait) {}
+  Conversation(HostConnection& host, milliseconds wait, const MemberOpener& open)
+      : host_(host), wait_(wait), open_(open) {}
 
   std::string write(int file, const std::vector<Planned>& planned, bool largeFormat, std::string& doing) {
     doing = "creating the archive";
@@ -195,7 +220,7 @@ class Conversation {
     std::size_t answered = 0;
     for (std::size_t i = 0; i < planned.size(); ++i) {
       doing = "writing the member " + described(*planned[i].source);
-      std::string problem = addMember(static_cast<std::uint32_t>(i), *planned[i].source, block.get());
+      std::string problem = addMember(static_cast<std::uint32_t>(i), planned[i], block.get());
       while (problem.empty() && answered + kUnanswered <= i) problem = takeAnswer(planned, answered++, doing);
       if (!problem.empty()) return problem;
     }
@@ -212,27 +237,31 @@ class Conversation {
  private:
   mpqhost::Deadline soon() const { return mpqhost::Clock::now() + wait_; }
 
-  std::string addMember(std::uint32_t index, const PackSource& member, std::uint8_t* block) {
-    const int fd = ::open(member.file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return described(member) + ": the file cannot be read: " + systemError(errno);
-    struct FdCloser {
-      int fd;
-      ~FdCloser() { ::close(fd); }
-    } closer{fd};
+  // Sends the member's bytes: exactly the size it had when it was planned.
+  std::string addMember(std::uint32_t index, const Planned& planned, std::uint8_t* block) {
+    const PackSource& member = *planned.source;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kLargestMember)
-      return described(member) + ": not a regular file of at most " + std::to_string(kLargestMember) + " bytes";
-    const auto size = static_cast<std::uint32_t>(st.st_size);
+    std::string why;
+    const FdCloser file{open_(member, st, why)};
+    if (file.fd < 0) return described(member) + ": " + why;
+    if (static_cast<std::uint64_t>(st.st_size) != planned.size)
+      return described(member) + ": the file changed while it was being written (" + std::to_string(planned.size) +
+             " bytes, now " + std::to_string(st.st_size) + ")";
+    const auto size = static_cast<std::uint32_t>(planned.size);
     host_.beginMember(index, size, member.name, soon());
     for (std::uint32_t left = size; left > 0;) {
       const std::uint32_t want = std::min(left, mpqhost::kBlock);
-      const ssize_t got = ::read(fd, block, want);
+      const ssize_t got = ::read(file.fd, block, want);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return described(member) + ": the file cannot be read: " + systemError(errno);
       if (got == 0) return described(member) + ": the file became shorter while it was being written";
       host_.sendMemberData(block, static_cast<std::uint32_t>(got), soon());
       left -= static_cast<std::uint32_t>(got);
     }
+    char more = 0;
+    if (::pread(file.fd, &more, 1, static_cast<off_t>(size)) > 0 || ::fstat(file.fd, &st) != 0 ||
+        static_cast<std::uint64_t>(st.st_size) != planned.size)
+      return described(member) + ": the file changed while it was being written";
     return {};
   }
 
@@ -246,12 +275,32 @@ class Conversation {
 
   HostConnection& host_;
   milliseconds wait_;
+  const MemberOpener& open_;
 };
 
 // True when the file begins as an MPQ archive does.
 bool looksWritten(int fd) {
   char signature[4] = {};
   return ::pread(fd, signature, sizeof signature, 0) == 4 && std::memcmp(signature, "MPQ\x1A", 4) == 0;
+}
+
+// Writes the planned members into `fd` through a new host.
+std::string writeInto(int fd, const std::vector<Planned>& planned, const MemberOpener& open) {
+  const milliseconds wait = AnswerWait();
+  HostProcess host;
+  std::string why;
+  if (!host.start(HostPath(), LibraryPath(), wait, why)) return "the MPQ host cannot be started: " + why;
+  std::string doing;
+  try {
+    Conversation conversation(host.connection(), wait, open);
+    if (std::string problem = conversation.write(fd, planned, needsLargeFormat(planned), doing); !problem.empty())
+      return problem;
+  } catch (const HostStopped& stopped) {
+    return "the MPQ library stopped while " + doing + ": " + host.stopAfter(stopped);
+  }
+  host.stop();
+  if (!looksWritten(fd)) return "the MPQ host said it wrote the archive, but the file holds no MPQ archive";
+  return {};
 }
 
 }  // namespace
@@ -266,31 +315,22 @@ std::string WriteArchive(const fs::path& destination, const std::vector<PackSour
     return ec ? "the destination " + destination.string() + " cannot be checked: " + ec.message()
               : "the destination " + destination.string() + " already exists";
   std::vector<Planned> planned;
-  if (std::string problem = plan(members, planned); !problem.empty()) return problem;
+  if (std::string problem = plan(members, planned, openByPath); !problem.empty()) return problem;
 
   const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
   PendingFile file;
   if (std::string problem = file.make(folder); !problem.empty()) return problem;
-
-  const milliseconds wait = AnswerWait();
-  HostProcess host;
-  std::string why;
-  if (!host.start(HostPath(), LibraryPath(), wait, why)) return "the MPQ host cannot be started: " + why;
-  std::string doing;
-  try {
-    Conversation conversation(host.connection(), wait);
-    if (std::string problem = conversation.write(file.fd(), planned, needsLargeFormat(planned), doing);
-        !problem.empty())
-      return problem;
-  } catch (const HostStopped& stopped) {
-    return "the MPQ library stopped while " + doing + ": " + host.stopAfter(stopped);
-  }
-  host.stop();
-  if (!looksWritten(file.fd())) return "the MPQ host said it wrote the archive, but the file holds no MPQ archive";
+  if (std::string problem = writeInto(file.fd(), planned, openByPath); !problem.empty()) return problem;
   if (std::string problem = file.commit(name.string()); !problem.empty())
     return problem == "the destination already exists" ? "the destination " + destination.string() + " already exists"
                                                        : problem;
   return {};
+}
+
+std::string WriteArchiveInto(int fd, const std::vector<PackSource>& members, const MemberOpener& open) {
+  std::vector<Planned> planned;
+  if (std::string problem = plan(members, planned, open); !problem.empty()) return problem;
+  return writeInto(fd, planned, open);
 }
 
 }  // namespace vx::plugins::MPQ

@@ -30,7 +30,10 @@
 // that crashes, hangs or answers outside the protocol fail the write, and
 // nothing is left at the destination.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,5 +62,15 @@ struct PackSource {
 // archive the members came from. The archive is of format version 1, or 2
 // when its members could make it larger than version 1 can address (4 GiB).
 std::string WriteArchive(const std::filesystem::path& destination, const std::vector<PackSource>& members);
+
+// Opens a member's file for reading: a descriptor of a regular file with `st`
+// filled, or -1 and why not.
+using MemberOpener = std::function<int(const PackSource& member, struct stat& st, std::string& why)>;
+
+// As WriteArchive, into `fd` (a new, empty file open for reading and
+// writing, which the caller names once this succeeds), the member files
+// opened by `open`. A member whose file changes size between the checks and
+// the writing, or while it is read, fails the write.
+std::string WriteArchiveInto(int fd, const std::vector<PackSource>& members, const MemberOpener& open);
 
 }  // namespace vx::plugins::MPQ

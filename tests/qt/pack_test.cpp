@@ -104,6 +104,38 @@ class PackTest : public QObject {
     QCOMPARE(w.report.details.count(QLatin1Char('\n')), 1);
     QCOMPARE(filesIn(out.path()), before);
   }
+
+  // A project file whose recorded folder is not its own folder (nor below
+  // it) asks before reading from there; No packs nothing.
+  void aProjectReadingFromElsewhereAsksFirst() {
+    TempDir dir;
+    vx::test::writeFixture(dir / "private", "secret.txt", "the user's own");
+    std::string records = vx::test::Bytes().text("VPP").u8(1).u8(7).text("MOD.GRP").le32(1).str();
+    const std::string disk = (dir / "private").string() + "\\secret.txt";
+    records += vx::test::Bytes().le16(static_cast<std::uint16_t>(disk.size())).text(disk).le16(6).text("SECRET").str();
+    const fs::path project = vx::test::writeFixture(dir / "mod", "MOD.VPP", records);
+    for (const bool yes : {false, true}) {
+      Window w;
+      QStringList asked;
+      w.form.setQuestionHook([&](const QString& question) {
+        asked << question;
+        return yes;
+      });
+      const fs::path archive = dir / "mod" / "MOD.GRP";
+      QVERIFY(w.pack(project, archive));
+      QCOMPARE(asked.size(), 1);
+      QVERIFY2(asked[0].contains(QString::fromStdString((dir / "private").string())) &&
+                   asked[0].contains(QString::fromStdString((dir / "mod").string())),
+               qPrintable(asked[0]));
+      if (!yes) {
+        QVERIFY(w.report.warns);
+        QVERIFY(!fs::exists(archive));
+        continue;
+      }
+      QVERIFY(!w.report.warns);
+      QCOMPARE(vx::test::readFile(archive), vx::test::grpArchive({{"SECRET", "the user's own"}}));
+    }
+  }
 };
 
 QTEST_MAIN(PackTest)
