@@ -5,7 +5,7 @@
 # RUNS (default 5) wall-clock times of each, in milliseconds.
 # Usage: convert_bench.sh VEXOR [WAD]
 set -euo pipefail
-vexor="$1"
+vexor="$(realpath "$1")"
 wad="${2:-/usr/share/games/doom/freedoom2.wad}"
 runs="${RUNS:-5}"
 deutex="$(command -v deutex || echo /usr/games/deutex)"
@@ -19,7 +19,7 @@ best() {  # best wall-clock milliseconds of RUNS runs of "$@" (a fresh folder ea
     rm -rf "$work/out" && mkdir -p "$work/out"
     local start end
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
+    "$@" >"$work/log" 2>&1 || { echo "failed: $*" >&2; tail -3 "$work/log" >&2; }
     end=$(date +%s%N)
     local ms=$(((end - start) / 1000000))
     [ "$ms" -lt "$best" ] && best=$ms
@@ -33,8 +33,11 @@ printf 'vexor extract --convert, whole WAD (%s cores): %s ms\n' "$(nproc)" \
 printf 'vexor extract --convert, sprites, patches and flats only: %s ms\n' \
   "$(best "$vexor" extract --convert "$wad" -o "$work/out" --flat "${pictures[@]}")"
 if [ -x "$deutex" ]; then
+  # deutex lower-cases the folder it is given: it writes into "out" from the work folder.
+  wad="$(realpath "$wad")"
+  cd "$work"
   printf 'deutex -sprites -patches -flats -graphics -x: %s ms\n' \
-    "$(best "$deutex" -dir "$work/out" -doom2 "$wad" -sprites -patches -flats -graphics -x "$wad")"
+    "$(best "$deutex" -dir out -doom2 "$wad" -sprites -patches -flats -graphics -x "$wad")"
 else
   echo "deutex: skipped (Debian package deutex is not installed)"
 fi
