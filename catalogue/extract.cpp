@@ -395,6 +395,16 @@ ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& de
                    DestinationFile::Mode::Replace, writer);
 }
 
+ExtractResult ExtractInto(const ArchiveState& state, int index, OutputFile& out) {
+  if (index < 0 || index >= state.count()) return ExtractResult::failure("no such member");
+  const TUps& e = state.entries[static_cast<std::size_t>(index)];
+  MemberSources sources(state);
+  MemberWriter writer = memberWriter(sources, state, e);
+  if (!writer.write) return ExtractResult::failure(writer.failure);
+  out.limitTo(writer.limit);
+  return writer.write(out);
+}
+
 int RoundedPercent(std::int64_t done, std::int64_t total) {
   if (total <= 0) return 100;
   std::int64_t scaled = done * 100;

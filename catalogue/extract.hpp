@@ -68,6 +68,10 @@ struct ExtractResult {
 // method without a writer writes nothing and fails.
 ExtractResult Extract(const ArchiveState& state, const std::filesystem::path& destination, int index);
 
+// Writes entry `index` into `out`, which the caller has opened (a file in
+// memory, a pipe), limited to the member's declared size; `out` stays open.
+ExtractResult ExtractInto(const ArchiveState& state, int index, OutputFile& out);
+
 // Storage methods decoded outside the catalogue (the MPQ and RFA plug-ins)
 // install their writer here once at start-up. A writer writes the member's
 // bytes into `out`, which the caller has opened, limited to the member's

@@ -20,26 +20,34 @@
 #include "catalogue/language_texts.hpp"
 #include "catalogue/large_table.hpp"
 #include "catalogue/project_file.hpp"
+#include "app/private_folder.hpp"
 #include "cli/cli_host.hpp"
 #include "content/archive_content.hpp"
+#include "cli/commands.hpp"
 #include "packer/packer.hpp"
 #include "cli/terminal_text.hpp"
 #include "plugins/mpq_bridge.hpp"
 #include "plugins/plugins.hpp"
 
 namespace vx::cli {
-namespace {
-
-enum Exit { kDone = 0, kNotRead = 1, kUsage = 2, kCannotOpen = 3, kSomeFailed = 4 };
 
 void complain(const std::string& text) { PrintStderrLine(text); }
 
-// Opens and reads an archive; returns the exit status for anything but success.
-int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = nullptr) {
+std::filesystem::path scratchBase() {
+  if (auto folder = shell::privateFolder()) return *folder;
+  return {};
+}
+
+void applyNameSettings(ArchiveState& state, const NameSettings& names) {
+  state.setCodePage(CodePage::byNumber(names.codePage));
+  state.setKeepCase(names.keepCase);
+}
+
+int readArchive(ArchiveState& state, NestedOpener& opener, const std::string& file, TypeCode* code) {
   auto* cliHost = dynamic_cast<CliHost*>(&state.host());
   const int messagesBefore = cliHost ? cliHost->messagesShown() : 0;
   try {
-    OpenResult result = OpenArchive(state, file);
+    OpenResult result = opener.open(state, ParseSourcePath(file));
     if (code) *code = result.code;
     switch (result.outcome) {
       case OpenOutcome::Shown:
@@ -70,12 +78,17 @@ int readArchive(ArchiveState& state, const std::string& file, TypeCode* code = n
   } catch (const OpenError& e) {
     complain(e.what());
     return kCannotOpen;
+  } catch (const NestingError& e) {
+    complain(e.what());
+    return kNotRead;
   } catch (const ArchiveError& e) {
     complain(file + ": " + e.what());
     return kNotRead;
   }
   return kNotRead;
 }
+
+namespace {
 
 std::string methodName(std::uint8_t m) {
   static const char* const kNames[] = {"stored", "xor", "zip", "gzip", "zlib", "mpq", "rfa"};
@@ -112,13 +125,13 @@ class LineBuffer {
   std::string out_;
 };
 
-void printTsv(const ArchiveState& state, TypeCode code) {
+void printTsv(const ArchiveState& state, TypeCode code, const std::string& shown) {
   const std::vector<content::Kind> kinds = content::RecogniseAll(state);
   LineBuffer line;
   line.text("#\ttype=").number(toInt(code)).text("\tlabel=");
   AppendTsvField(line.raw(), state.label);
   line.text("\tcount=").number(state.count()).text("\tarchive=");
-  AppendTsvField(line.raw(), state.archivePath);
+  AppendTsvField(line.raw(), shown);
   line.endLine();
   std::string name;
   for (int i = 0; i < state.count(); ++i) {
@@ -133,12 +146,12 @@ void printTsv(const ArchiveState& state, TypeCode code) {
   }
 }
 
-void printJson(const ArchiveState& state, TypeCode code) {
+void printJson(const ArchiveState& state, TypeCode code, const std::string& shown) {
   const std::vector<content::Kind> kinds = content::RecogniseAll(state);
   nlohmann::ordered_json doc;
   doc["type"] = toInt(code);
   doc["label"] = state.label;
-  doc["archive"] = state.archivePath;
+  doc["archive"] = shown;
   doc["count"] = state.count();
   auto& entries = doc["entries"] = nlohmann::ordered_json::array();
   for (int i = 0; i < state.count(); ++i) {
@@ -155,8 +168,8 @@ void printJson(const ArchiveState& state, TypeCode code) {
   std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-void printTable(const ArchiveState& state, TypeCode code) {
-  std::printf("%s: %s archive (type code %d), %d members\n", ForTerminal(state.archivePath).c_str(),
+void printTable(const ArchiveState& state, TypeCode code, const std::string& shown) {
+  std::printf("%s: %s archive (type code %d), %d members\n", ForTerminal(shown).c_str(),
               ForTerminal(state.label).c_str(), toInt(code), state.count());
   std::printf("%8s  %12s  %12s  %12s  %-7s  %s\n", "#", "size", "packed", "offset", "method", "name");
   for (int i = 0; i < state.count(); ++i) {
@@ -217,6 +230,11 @@ struct Options {
   std::string layout;
   bool json = false;  // extract: a report on stdout
   std::string convert;  // extract: "" no conversion, "converted" or "beside"
+  bool merged = false;   // extract of a folder: the copies the game uses
+  bool intoOne = false;  // extract of several archives: all into one folder
+  std::string mountpoint;
+  bool foreground = false;
+  std::vector<std::string> patterns;
   std::string from;   // pack: the folder the member files are in
   bool useRecordedFolder = false;
 };
@@ -231,9 +249,11 @@ int runDetect(const Options& o) {
   int status = kDone;
   for (const auto& file : o.files) {
     ArchiveState state;
-    state.archivePath = file;
-    state.archiveExt = asciiUpper(extensionOf(file));
+    NestedOpener opener(scratchBase());
+    const SourcePath source = ParseSourcePath(file);
     try {
+      state.archivePath = opener.fetch(state, source).string();
+      state.archiveExt = asciiUpper(extensionOf(source.nested() ? source.members.back() : file));
       TypeCode code = DetectType(state);
       if (o.explain)
         std::printf("%d\t%s\t%s\n", toInt(code), ForTsv(file).c_str(),
@@ -243,25 +263,49 @@ int runDetect(const Options& o) {
     } catch (const OpenError& e) {
       complain(e.what());
       status = kCannotOpen;
+    } catch (const NestingError& e) {
+      complain(e.what());
+      status = std::max(status, static_cast<int>(kNotRead));
+    } catch (const ArchiveError& e) {
+      complain(file + ": " + e.what());
+      status = std::max(status, static_cast<int>(kNotRead));
     }
   }
   return status;
 }
 
+// The archive as the listing names it: the path after reading (a two-file
+// layout's data file), or the source as typed for an archive inside others.
+std::string shownArchive(const ArchiveState& state, const std::string& source) {
+  return ParseSourcePath(source).nested() ? source : state.archivePath;
+}
+
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
 int runList(const Options& o) {
+  if (o.files.size() > 1 || isFolder(o.files.front()))
+    return runListMany(o.files, o.format, {o.codePage, o.keepCase});
+  const std::string& file = o.files.front();
   CliHost host;
   ArchiveState state(host);
   applyNameOptions(state, o);
+  NestedOpener opener(scratchBase());
   TypeCode code = TypeCode::Unknown;
-  if (int status = readArchive(state, o.file, &code)) return status;
+  if (int status = readArchive(state, opener, file, &code)) return status;
+  const std::string shown = shownArchive(state, file);
   if (o.format == "tsv")
-    printTsv(state, code);
+    printTsv(state, code, shown);
   else if (o.format == "json")
-    printJson(state, code);
+    printJson(state, code, shown);
   else
-    printTable(state, code);
+    printTable(state, code, shown);
   return kDone;
 }
+
+}  // namespace
 
 // Members written under another name than their own, the project file's
 // name when it had to change, and why anything could not be written.
@@ -279,7 +323,7 @@ void reportRenames(const ExtractReport& report, Host& host) {
 
 // The report of `extract --json`: what was written, what failed and why,
 // what was renamed, whether the run was cancelled.
-void printExtractJson(const ExtractReport& report, const std::filesystem::path& folder, bool converting) {
+nlohmann::ordered_json extractReportJson(const ExtractReport& report, const std::filesystem::path& folder) {
   nlohmann::ordered_json doc;
   doc["folder"] = folder.string();
   doc["total"] = report.total;
@@ -296,14 +340,21 @@ void printExtractJson(const ExtractReport& report, const std::filesystem::path& 
       if (r.changes.has(change)) reasons.push_back(std::string(nameChangeWords(change)));
     renamed.push_back({{"index", r.index}, {"name", r.name}, {"path", r.path}, {"reasons", reasons}});
   }
-  if (!report.notConverted.empty() || converting) {
+  if (!report.notConverted.empty()) {
     auto& notConverted = doc["not_converted"] = nlohmann::ordered_json::array();
     for (const FailedMember& f : report.notConverted)
       notConverted.push_back({{"index", f.index}, {"name", f.name}, {"reason", f.reason}});
   }
   if (!report.projectFile.empty()) doc["project_file"] = report.projectFile.string();
   if (!report.projectFileError.empty()) doc["project_file_error"] = report.projectFileError;
-  std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return doc;
+}
+
+namespace {
+
+void printExtractJson(const ExtractReport& report, const std::filesystem::path& folder) {
+  std::cout << extractReportJson(report, folder).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << "\n";
 }
 
 int runExtract(const Options& o) {
@@ -311,10 +362,27 @@ int runExtract(const Options& o) {
     complain("--project goes with extracting everything, not with --flat");
     return kUsage;
   }
+  if (o.files.size() > 1 || isFolder(o.files.front()) || o.merged || o.intoOne) {
+    if (o.project || o.flatGiven) {
+      complain("--project and --flat go with one archive, not with a folder or several archives");
+      return kUsage;
+    }
+    ManyExtraction many;
+    many.sources = o.files;
+    many.folder = withoutTrailingSeparator(o.outDir);
+    many.merged = o.merged;
+    many.intoOne = o.intoOne;
+    many.json = o.json;
+    many.force = o.force;
+    many.jobs = o.jobs;
+    many.names = {o.codePage, o.keepCase};
+    return runExtractMany(many);
+  }
   CliHost host;
   ArchiveState state(host);
   applyNameOptions(state, o);
-  if (int status = readArchive(state, o.file)) return status;
+  NestedOpener opener(scratchBase());
+  if (int status = readArchive(state, opener, o.files.front())) return status;
   std::filesystem::path folder = withoutTrailingSeparator(o.outDir);
   std::vector<int> chosen;
   if (o.flatGiven && !selectMembers(state, o.flat, chosen)) return kUsage;
@@ -351,7 +419,7 @@ int runExtract(const Options& o) {
   for (const FailedMember& f : report.notConverted)
     std::fprintf(stderr, "not converted, written as it is: %s: %s\n", shownName(f.name).c_str(),
                  ForTerminal(f.reason).c_str());
-  if (o.json) printExtractJson(report, folder, converter != nullptr);
+  if (o.json) printExtractJson(report, folder);
   if (!report.projectFileError.empty()) ++report.failed;
   std::string done = host.text(text::kExtractionDone) + " " + std::to_string(report.total - report.failed) + " of " +
                      std::to_string(report.total) + " members written to " + folder.string();
@@ -453,12 +521,14 @@ int run(int argc, char** argv) {
   Options o;
 
   auto* detect = app.add_subcommand("detect", "Print the type code that detection gives each file");
-  detect->add_option("FILE", o.files, "Archive files")->required();
+  detect->add_option("FILE", o.files, "Archive files, or ARCHIVE::MEMBER for a member of an archive")->required();
   detect->add_flag("--explain", o.explain,
                    "Also print which test of the detection chain decided, and on what bytes or extension");
 
   auto* list = app.add_subcommand("list", "List the members of an archive");
-  list->add_option("FILE", o.file, "Archive file")->required();
+  list->add_option("FILE", o.files,
+                   "Archive files, ARCHIVE::MEMBER for an archive inside another, or a game folder")
+      ->required();
   auto* tsv = list->add_flag_callback("--tsv", [&] { o.format = "tsv"; }, "Tab-separated: a header line, then "
                                       "index, name, offset, size, packed size, method, locale, content");
   auto* json = list->add_flag_callback("--json", [&] { o.format = "json"; }, "JSON document");
@@ -466,7 +536,14 @@ int run(int argc, char** argv) {
   addNameOptions(list, o);
 
   auto* extract = app.add_subcommand("extract", "Extract members of an archive");
-  extract->add_option("FILE", o.file, "Archive file")->required();
+  extract->add_option("FILE", o.files,
+                      "Archive files, ARCHIVE::MEMBER for an archive inside another, or a game folder")
+      ->required();
+  extract->add_flag("--merged", o.merged,
+                    "A game folder: only the copy of each path that the game uses (later archives win)");
+  extract->add_flag("--into-one", o.intoOne,
+                    "Several archives: all into the folder itself, later archives winning, instead of one "
+                    "folder per archive");
   extract->add_option("-o,--output", o.outDir, "Folder to write into (created when missing)")->required();
   extract
       ->add_option("--flat", o.flat,
@@ -514,6 +591,22 @@ int run(int argc, char** argv) {
         }
       });
 
+  auto* find = app.add_subcommand("find", "Find members by name in an archive or below a folder");
+  find->add_option("PATH", o.file, "An archive, ARCHIVE::MEMBER, or a folder searched with its subfolders")
+      ->required();
+  find->add_option("PATTERN", o.patterns,
+                   "Text found anywhere in the name, or a pattern with * and ? ('*.wav', 'maps/*')")
+      ->required();
+  find->add_flag("--json", o.json, "JSON document");
+  addNameOptions(find, o);
+
+  auto* mount = app.add_subcommand("mount", "Show an archive or a game folder as a read-only folder (FUSE)");
+  mount->add_option("SOURCE", o.file, "An archive, ARCHIVE::MEMBER, or a game folder")->required();
+  mount->add_option("MOUNTPOINT", o.mountpoint, "An empty folder; fusermount3 -u MOUNTPOINT ends the mount")
+      ->required();
+  mount->add_flag("-f,--foreground", o.foreground, "Stay in the foreground until the mount ends");
+  addNameOptions(mount, o);
+
   app.add_subcommand("formats", "List the archive layouts this build reads, and which `pack` writes");
 
   try {
@@ -530,6 +623,8 @@ int run(int argc, char** argv) {
   if (list->parsed()) return runList(o);
   if (extract->parsed()) return runExtract(o);
   if (pack->parsed()) return runPack(o);
+  if (find->parsed()) return runFind(o.file, o.patterns, o.json, {o.codePage, o.keepCase});
+  if (mount->parsed()) return runMount(o.file, o.mountpoint, o.foreground, {o.codePage, o.keepCase});
   return runFormats();
 }
 

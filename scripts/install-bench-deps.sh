@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the programs the benchmarks compare with, on Debian 12: bsdtar,
-# 7z and unzip beside extract-all, unmass beside opening. Users do not need
+# 7z and unzip beside extract-all, unmass beside opening, archivemount beside
+# vexor mount, and Debian's game data for vexor find. Users do not need
 # them. Safe to run again: packages already present are skipped.
 set -euo pipefail
 
@@ -9,8 +10,12 @@ packages=(
   p7zip-full        # 7z
   unzip
   unmass
-  deutex freedoom freedm  # Doom pictures and sounds converted beside deutex (bench/tools/compare_deutex.py)
-  python3-pil             # reads both sides' PNG files for that comparison
+  archivemount      # mounting a PK3 beside vexor mount
+  # Game data that vexor find searches (about 1.6 GB of WADs, PAKs and PK3s)
+  freedoom openarena-data openarena-085-data quakespasm
+  nexuiz-data ufoai-data warzone2100-data
+  deutex freedm      # Doom pictures and sounds converted beside deutex (bench/tools/compare_deutex.py)
+  python3-pil       # reads both sides' PNG files for that comparison
 )
 
 # shellcheck source=scripts/apt-install.sh

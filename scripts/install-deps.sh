@@ -15,6 +15,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   qt6-image-formats-plugins  # TGA and other pictures in the program's own viewer
   xdg-utils                  # xdg-open: previews and help in the desktop's programs
+  libfuse3-dev fuse3         # vexor mount; fusermount3 ends a mount
   librsvg2-bin               # rsvg-convert renders the icon's PNG sizes
   desktop-file-utils appstream shared-mime-info libfile-mimeinfo-perl  # the install test's checks
 )

@@ -98,6 +98,8 @@ TEST_F(CliFixture, ExitStatuses) {
   auto unknown = test::writeFixture(dir.path(), "notes.txt", "just text");
   auto noReader = test::writeFixture(dir.path(), "x.tmp", "temporary");
   auto damaged = test::writeFixture(dir.path(), "bad.grp", std::string("KenSilverman\xFF\xFF\xFF\x7F", 16));
+  fs::path emptyFolder = dir / "empty";
+  fs::create_directories(emptyFolder);
   fs::path blocked = dir / "blocked";
   test::writeFixture(dir.path(), "blocked", "a file where the folder should be");
   struct Row { std::vector<std::string> args; int status; const char* err; } rows[] = {
@@ -105,7 +107,8 @@ TEST_F(CliFixture, ExitStatuses) {
       {{"list", path(noReader)}, 1, "type code 68"},
       {{"list", path(damaged)}, 1, "damaged"},
       {{"list", path(dir / "missing.grp")}, 3, "cannot open"},
-      {{"list", path(dir.path())}, 3, "cannot open"},
+      // A folder is a game: one without archives has nothing to list.
+      {{"list", path(emptyFolder)}, 1, "no archive this program reads"},
       {{"list"}, 2, ""},
       {{"frobnicate"}, 2, ""},
       {{"list", "--codepage", "65001", path(grp)}, 2, "code page"},
