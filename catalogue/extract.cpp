@@ -1,6 +1,8 @@
 #include "catalogue/extract.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -82,6 +84,8 @@ MemberWriter failing(std::string why) {
   return w;
 }
 
+}  // namespace
+
 // What a member is read from: the archive file (opened once and shared by
 // every copy) and, for ZIP members, the central directory.
 class MemberSources {
@@ -107,6 +111,8 @@ class MemberSources {
   std::string zipTrouble_;
   bool zipTried_ = false;
 };
+
+namespace {
 
 MemberWriter rangeWriter(MemberSources& sources, const TUps& e, std::int64_t skip, std::int64_t length,
                          std::function<ExtractResult(InputRange&, OutputFile&)> write) {
@@ -180,6 +186,61 @@ MemberWriter memberWriter(MemberSources& sources, const ArchiveState& state, con
   return w;
 }
 
+// Runs a member's writer into memory (an anonymous memory file), keeping at
+// most `most` bytes; `whole` tells whether the member ended within them.
+ExtractResult writeToMemory(const MemberWriter& writer, std::vector<std::uint8_t>& bytes, std::uint64_t most,
+                            bool* whole = nullptr) {
+  bytes.clear();
+  if (!writer.write) return ExtractResult::failure(writer.failure);
+  const int fd = ::memfd_create("vexor-member", MFD_CLOEXEC);
+  if (fd < 0) return ExtractResult::failure(std::string("cannot hold the member in memory: ") + std::strerror(errno));
+  const int keep = ::dup(fd);
+  OutputFile out(fd);
+  out.limitTo(std::min(writer.limit, most));
+  ExtractResult result = writer.write(out);
+  const bool cut = out.overflowed() && most < writer.limit;
+  const std::int64_t length = out.written();
+  out.close();
+  if (whole) *whole = !cut;
+  if (cut) result = {};
+  if (result.ok && keep >= 0) {
+    bytes.resize(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = ::pread(keep, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (got <= 0) {
+        result = ExtractResult::failure("cannot read the member back from memory");
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  if (keep >= 0) ::close(keep);
+  return result;
+}
+
+// Converted members are read whole into memory, so no larger ones.
+constexpr std::uint64_t kLargestConverted = std::uint64_t(256) << 20;
+
+// Writes the converted form of a member: its bytes in memory, converted,
+// then written out.
+MemberWriter convertingWriter(MemberWriter base, const MemberConverter& converter, int index) {
+  MemberWriter w;
+  w.anyThread = base.anyThread;
+  // Decoding and packing cost far more than copying: always worth a thread.
+  w.cost = std::max<std::int64_t>(base.cost * 64, kWorthAThread);
+  w.write = [base = std::move(base), &converter, index](OutputFile& out) {
+    std::vector<std::uint8_t> member, converted;
+    ExtractResult read = writeToMemory(base, member, kLargestConverted);
+    if (!read.ok) return read;
+    std::string why;
+    if (!converter.convert(index, member, converted, why)) return ExtractResult::failure("cannot convert: " + why);
+    if (!out.write(converted.data(), converted.size())) return ExtractResult::failure(out.error());
+    return ExtractResult{};
+  };
+  return w;
+}
+
 // Creates the member's file, writes it and gives it its name; a member that
 // fails or is stopped (`stop` set while it is written) leaves no file.
 ExtractResult writeInto(std::shared_ptr<const FolderHandle> folder, std::string name, DestinationFile::Mode mode,
@@ -215,6 +276,35 @@ std::string NothingWrites(const TUps& e) {
       if (methodWriters()[e.Method]) return {};
       return "storage method " + std::to_string(static_cast<int>(e.Method)) + " is not supported";
   }
+}
+
+MemberReader::MemberReader(const ArchiveState& state) : state_(state), sources_(std::make_unique<MemberSources>(state)) {}
+MemberReader::~MemberReader() = default;
+
+ExtractResult MemberReader::read(int index, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool* whole) {
+  bytes.clear();
+  if (index < 0 || index >= state_.count()) return ExtractResult::failure("no such member");
+  const TUps& e = state_.entries[static_cast<std::size_t>(index)];
+  if (e.Method == method::kPlain && e.Size >= 0 && e.Offset >= 0) {
+    // Plain members straight from the archive, without a memory file.
+    const std::uint64_t length = std::min<std::uint64_t>(static_cast<std::uint64_t>(e.Size), most);
+    InputRange in(sources_->archive(), e.Offset, static_cast<std::int64_t>(length));
+    if (!in.error().empty()) return ExtractResult::failure(in.error());
+    bytes.resize(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::size_t got = in.read(bytes.data() + done, bytes.size() - done);
+      if (got == 0) break;
+      done += got;
+    }
+    if (done < bytes.size()) {
+      bytes.resize(done);
+      return ExtractResult::failure(in.error().empty() ? "the archive ends before the member does" : in.error());
+    }
+    if (whole) *whole = length == static_cast<std::uint64_t>(e.Size);
+    return {};
+  }
+  return writeToMemory(memberWriter(*sources_, state_, e), bytes, most, whole);
 }
 
 namespace {
@@ -370,6 +460,7 @@ class Run {
 
   ExtractReport go() {
     report_.total = static_cast<int>(plan_.members.size());
+    report_.notConverted = plan_.notConverted;
     report_.bytesNeeded = bytesTotal_ = plan_.bytesToWrite();
     report_.bytesFree = plan_.bytesFree;
     if (!options_.ignoreSpace && !plan_.fitsOnDisk()) {
@@ -445,6 +536,10 @@ class Run {
     const TUps& e = state_.entries[static_cast<std::size_t>(m.index)];
     MemberWriter writer = memberWriter(sources_, state_, e);
     if (!writer.write) return finishedNow(k, ExtractResult::failure(writer.failure));
+    if (!m.convertTo.empty()) {
+      if (!plan_.converter) return finishedNow(k, ExtractResult::failure("no converter for this member"));
+      writer = convertingWriter(std::move(writer), *plan_.converter, m.index);
+    }
     std::string why;
     std::shared_ptr<const FolderHandle> folder = walker_->open(folderOfRelative(m.path), true, why);
     if (!folder) return finishedNow(k, ExtractResult::failure(why));
@@ -487,7 +582,10 @@ class Run {
       if (m.changes.any()) {
         report_.renamed.push_back({m.index, state_.nameUtf8(state_.entries[static_cast<std::size_t>(m.index)]),
                                    m.path, m.changes});
-        if (record_) (*record_)[static_cast<std::size_t>(m.index)].WrittenPath = recordedPath(state_, plan_.folder, m.path);
+        // The packer project file lists members as the archive holds them:
+        // converted files are not among them.
+        if (record_ && m.convertTo.empty())
+          (*record_)[static_cast<std::size_t>(m.index)].WrittenPath = recordedPath(state_, plan_.folder, m.path);
       }
     }
     if (!m.skipped() && m.failure.empty()) bytesDone_ += m.bytes;

@@ -52,6 +52,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,43 @@ std::string NothingWrites(const TUps& e);
 // further (the member is its first `size` bytes).
 ExtractResult InflateCopy(InputRange& source, int windowBits, std::int64_t size, OutputFile& out);
 
+// Reads members into memory: at most `most` bytes of each (the first ones
+// of a larger member; `whole` tells whether that was all of it), by any
+// storage method. The archive is opened once for all reads. One thread.
+class MemberReader {
+ public:
+  explicit MemberReader(const ArchiveState& state);
+  ~MemberReader();
+  MemberReader(const MemberReader&) = delete;
+  MemberReader& operator=(const MemberReader&) = delete;
+  ExtractResult read(int index, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool* whole = nullptr);
+
+ private:
+  const ArchiveState& state_;
+  std::unique_ptr<class MemberSources> sources_;
+};
+
+// Converting members on extraction (game pictures to PNG, sounds to WAV,
+// ...). The catalogue knows nothing of what members hold: a converter says
+// which members it converts and does it.
+class MemberConverter {
+ public:
+  virtual ~MemberConverter() = default;
+  // Called while planning, on the planning thread. The extension (".png")
+  // that entry `index` takes when converted, or empty when it is written as
+  // it is; then `why` is set when the member looked convertible and is not.
+  virtual std::string convertedExtension(int index, std::string& why) = 0;
+  // Called while running, from any thread: the converted file made of the
+  // member's bytes, or false and why not.
+  virtual bool convert(int index, const std::vector<std::uint8_t>& member, std::vector<std::uint8_t>& out,
+                       std::string& why) const = 0;
+};
+
+struct ConversionRequest {
+  MemberConverter* converter = nullptr;
+  bool keepOriginals = false;  // write each converted member as it is too, beside the converted file
+};
+
 // Percent of `done` out of `total`, rounded to the nearest, halves to even.
 int RoundedPercent(std::int64_t done, std::int64_t total);
 
@@ -129,14 +167,23 @@ struct PlannedMember {
   bool existing = false;     // something was at the member's own name when planned
   bool replaces = false;     // `path` holds a file from before the run, which the member replaces
   OnExisting onExisting = OnExisting::NewName;  // consulted when `existing`
+  std::string convertTo;     // written converted, with this extension in place of its own
   bool leftOut = false;      // not written, whatever exists (the caller's choice)
   std::string failure;       // when set, the member fails without being written, for this reason
 
   bool skipped() const { return leftOut || (existing && onExisting == OnExisting::Skip); }
 };
 
+struct FailedMember {
+  int index = 0;
+  std::string name;  // in the archive, UTF-8
+  std::string reason;
+};
+
 struct ExtractionPlan {
   ExtractMode mode = ExtractMode::Tree;
+  MemberConverter* converter = nullptr;      // set when members are converted
+  std::vector<FailedMember> notConverted;    // members that looked convertible, written as they are
   std::filesystem::path folder;        // the chosen folder
   std::vector<PlannedMember> members;  // in table order (extract-all) or in the order given
   // Folders the archive names by entries of their own (ZIP directory
@@ -163,9 +210,11 @@ struct ExtractionPlan {
 
 // Plans extracting every entry (Tree) or the entries `indices` (Flat; in
 // that order) into `folder`, which need not exist yet. Looks at the disk;
-// writes nothing.
+// writes nothing. With `conversion`, members its converter converts are
+// planned under their converted names (and their own, when originals are
+// kept); a converted member never records a WrittenPath.
 ExtractionPlan PlanExtraction(const ArchiveState& state, const std::filesystem::path& folder, ExtractMode mode,
-                              const std::vector<int>& indices = {});
+                              const std::vector<int>& indices = {}, const ConversionRequest& conversion = {});
 // Decides the names again after decisions, looking at the disk as it is now.
 void SettleNames(const ArchiveState& state, ExtractionPlan& plan);
 
@@ -196,12 +245,6 @@ void SetExtractionWorkers(int workers);
 inline constexpr int kDefaultWorkersCap = 8;
 int DefaultExtractionWorkers();
 
-struct FailedMember {
-  int index = 0;
-  std::string name;  // in the archive, UTF-8
-  std::string reason;
-};
-
 struct RenamedMember {
   int index = 0;
   std::string name;  // in the archive, UTF-8
@@ -227,6 +270,7 @@ struct ExtractReport {
   std::vector<FailedMember> failures;  // in table order
   std::vector<RenamedMember> renamed;  // members written under another name than their own, in table order
   std::vector<FailedFolder> folderFailures;  // folders of the plan's `folders` that could not be made
+  std::vector<FailedMember> notConverted;  // written as they are, though conversion was asked: why
   // The packer project file, when one was written; renamed when its usual
   // name was taken by a file or folder of this run.
   std::filesystem::path projectFile;

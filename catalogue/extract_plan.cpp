@@ -99,6 +99,15 @@ std::string naturalPath(const ArchiveState& state, ExtractMode mode, int index, 
   return mode == ExtractMode::Tree ? memberTreePath(name, index, &changes) : memberFlatName(name, index, &changes);
 }
 
+// A converted member's path: its own with the new extension in place of the
+// file name's (TITLEPIC -> TITLEPIC.png, gfx/conback.lmp -> gfx/conback.png).
+std::string withExtension(std::string path, std::string_view extension) {
+  const std::size_t file = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot > file) path.erase(dot);
+  return path += extension;
+}
+
 bool validIndex(const ArchiveState& state, int index) { return index >= 0 && index < state.count(); }
 
 // The size a member adds to the disk: its declared size (for a ZIP member
@@ -252,6 +261,7 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
       continue;
     }
     m.path = naturalPath(state, plan.mode, m.index, m.changes);
+    if (!m.convertTo.empty()) m.path = withExtension(std::move(m.path), m.convertTo);
     // A member that no method writes gets no file, so it takes no name: the
     // next member of its name gets the name itself.
     m.failure = NothingWrites(state.entries[static_cast<std::size_t>(m.index)]);
@@ -309,19 +319,33 @@ void SettleNames(const ArchiveState& state, ExtractionPlan& plan) {
 }
 
 ExtractionPlan PlanExtraction(const ArchiveState& state, const std::filesystem::path& folder, ExtractMode mode,
-                              const std::vector<int>& indices) {
+                              const std::vector<int>& indices, const ConversionRequest& conversion) {
   ExtractionPlan plan;
   plan.mode = mode;
   plan.folder = folder;
+  plan.converter = conversion.converter;
   const OnExisting rule = mode == ExtractMode::Tree ? OnExisting::NewName : OnExisting::Replace;
   std::shared_ptr<const ZipIndex> zip;
   bool zipTried = false;
-  auto add = [&](int index) {
+  auto addOne = [&](int index, std::string convertTo) {
     PlannedMember& m = plan.members.emplace_back();
     m.index = index;
     m.onExisting = rule;
+    m.convertTo = std::move(convertTo);
     if (validIndex(state, index))
       m.bytes = declaredBytes(state, state.entries[static_cast<std::size_t>(index)], zip, zipTried);
+  };
+  auto add = [&](int index) {
+    if (!conversion.converter || !validIndex(state, index)) return addOne(index, {});
+    std::string why;
+    std::string extension = conversion.converter->convertedExtension(index, why);
+    if (extension.empty()) {
+      if (!why.empty())
+        plan.notConverted.push_back({index, state.nameUtf8(state.entries[static_cast<std::size_t>(index)]), why});
+      return addOne(index, {});
+    }
+    if (conversion.keepOriginals) addOne(index, {});
+    addOne(index, std::move(extension));
   };
   if (mode == ExtractMode::Tree && indices.empty()) {
     plan.members.reserve(static_cast<std::size_t>(state.count()));

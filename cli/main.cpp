@@ -23,6 +23,7 @@
 #include "app/private_folder.hpp"
 #include "cli/cli_host.hpp"
 #include "packer/edit.hpp"
+#include "content/archive_content.hpp"
 #include "cli/commands.hpp"
 #include "cli/stop_signals.hpp"
 #include "packer/packer.hpp"
@@ -127,6 +128,7 @@ class LineBuffer {
 };
 
 void printTsv(const ArchiveState& state, TypeCode code, const std::string& shown) {
+  const std::vector<content::Kind> kinds = content::RecogniseAll(state);
   LineBuffer line;
   line.text("#\ttype=").number(toInt(code)).text("\tlabel=");
   AppendTsvField(line.raw(), state.label);
@@ -141,11 +143,13 @@ void printTsv(const ArchiveState& state, TypeCode code, const std::string& shown
     state.codePage().appendAsUtf8(name, e.Name);
     AppendTsvField(line.raw(), name);
     line.text("\t").number(e.Offset).text("\t").number(e.Size).text("\t").number(e.PackedSize);
-    line.text("\t").number(e.Method).text("\t").number(e.Locale).endLine();
+    line.text("\t").number(e.Method).text("\t").number(e.Locale);
+    line.text("\t").text(content::info(kinds[static_cast<std::size_t>(i)]).word).endLine();
   }
 }
 
 void printJson(const ArchiveState& state, TypeCode code, const std::string& shown) {
+  const std::vector<content::Kind> kinds = content::RecogniseAll(state);
   nlohmann::ordered_json doc;
   doc["type"] = toInt(code);
   doc["label"] = state.label;
@@ -160,7 +164,8 @@ void printJson(const ArchiveState& state, TypeCode code, const std::string& show
                        {"size", e.Size},
                        {"packed_size", e.PackedSize},
                        {"method", e.Method},
-                       {"locale", e.Locale}});
+                       {"locale", e.Locale},
+                       {"content", content::info(kinds[static_cast<std::size_t>(i)]).word}});
   }
   std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
@@ -231,6 +236,7 @@ struct Options {
   std::string to, as, oldName, newName;
   bool dryRun = false, backup = false;
   bool json = false;  // extract: a report on stdout
+  std::string convert;  // extract: "" no conversion, "converted" or "beside"
   bool merged = false;   // extract of a folder: the copies the game uses
   bool intoOne = false;  // extract of several archives: all into one folder
   std::string mountpoint;
@@ -343,6 +349,11 @@ nlohmann::ordered_json extractReportJson(const ExtractReport& report, const std:
       if (r.changes.has(change)) reasons.push_back(std::string(nameChangeWords(change)));
     renamed.push_back({{"index", r.index}, {"name", r.name}, {"path", r.path}, {"reasons", reasons}});
   }
+  if (!report.notConverted.empty()) {
+    auto& notConverted = doc["not_converted"] = nlohmann::ordered_json::array();
+    for (const FailedMember& f : report.notConverted)
+      notConverted.push_back({{"index", f.index}, {"name", f.name}, {"reason", f.reason}});
+  }
   if (!report.projectFile.empty()) doc["project_file"] = report.projectFile.string();
   if (!report.projectFileError.empty()) doc["project_file_error"] = report.projectFileError;
   return doc;
@@ -394,8 +405,17 @@ int runExtract(const Options& o) {
   // depend on where the packer runs.
   const std::filesystem::path planned =
       o.project ? withoutTrailingSeparator(std::filesystem::absolute(folder).lexically_normal().string()) : folder;
+  std::unique_ptr<content::ArchiveConverter> converter;
+  ConversionRequest conversion;
+  if (!o.convert.empty()) {
+    converter = std::make_unique<content::ArchiveConverter>(state);
+    conversion.converter = converter.get();
+    // The packer project file lists the members as the archive holds them:
+    // with it, the originals are written beside the converted files.
+    conversion.keepOriginals = o.convert == "beside" || o.project;
+  }
   ExtractionPlan plan =
-      PlanExtraction(state, planned, o.flatGiven ? ExtractMode::Flat : ExtractMode::Tree, chosen);
+      PlanExtraction(state, planned, o.flatGiven ? ExtractMode::Flat : ExtractMode::Tree, chosen, conversion);
   if (!plan.fitsOnDisk() && !o.force) {
     complain(NotEnoughSpaceText(state, folder, plan.bytesToWrite(), plan.bytesFree) +
              " Nothing was written; --force extracts anyway.");
@@ -415,6 +435,9 @@ int runExtract(const Options& o) {
   options.cancel = &stop.flag();
   ExtractReport report = RunExtraction(state, plan, options);
   reportRenames(report, host);
+  for (const FailedMember& f : report.notConverted)
+    std::fprintf(stderr, "not converted, written as it is: %s: %s\n", shownName(f.name).c_str(),
+                 ForTerminal(f.reason).c_str());
   if (o.json) printExtractJson(report, folder);
   if (!report.projectFileError.empty()) ++report.failed;
   std::string done = host.text(text::kExtractionDone) + " " + std::to_string(report.total - report.failed - report.cancelled) + " of " +
@@ -572,7 +595,7 @@ int run(int argc, char** argv) {
                    "Archive files, ARCHIVE::MEMBER for an archive inside another, or a game folder")
       ->required();
   auto* tsv = list->add_flag_callback("--tsv", [&] { o.format = "tsv"; }, "Tab-separated: a header line, then "
-                                      "index, name, offset, size, packed size, method, locale");
+                                      "index, name, offset, size, packed size, method, locale, content");
   auto* json = list->add_flag_callback("--json", [&] { o.format = "json"; }, "JSON document");
   tsv->excludes(json);
   addNameOptions(list, o);
@@ -595,6 +618,12 @@ int run(int argc, char** argv) {
   extract->add_flag("--project", o.project, "Also write the packer project file into the folder");
   extract->add_flag("--json", o.json,
                     "Print a report on stdout: members written, failed (with the reasons), renamed, cancelled");
+  extract
+      ->add_flag("--convert{converted}", o.convert,
+                 "Write game pictures as PNG, sounds as WAV and MUS music as MIDI (TITLEPIC -> TITLEPIC.png); "
+                 "--convert=beside writes the member as it is too. Members that cannot be converted are "
+                 "written as they are and listed")
+      ->check(CLI::IsMember({"converted", "beside"}));
   addNameOptions(extract, o);
   extract->add_flag("--force", o.force,
                     "Extract even when the members' sizes add up to more than the folder's free space");

@@ -3,7 +3,8 @@
 # kept regression inputs: vexor_fuzz (every layout but MPQ) for SECONDS
 # (default 30), then vexor_fuzz_mpq (MPQ archives through the MPQ plug-in) for
 # MPQ_SECONDS (default a quarter of SECONDS), then vexor_fuzz_project (packer
-# project files, packed) for PROJECT_SECONDS (likewise). JOBS (default 1) runs that many
+# project files, packed) for PROJECT_SECONDS (likewise), then vexor_fuzz_content
+# (the decoders of game pictures, sounds and music) for CONTENT_SECONDS (likewise). JOBS (default 1) runs that many
 # fuzzing processes side by side; KEEP_GOING=1 lets such a run go on past a
 # finding to collect more. Findings land in fuzz/findings/.
 set -euo pipefail
@@ -11,14 +12,15 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 mpq_seconds="${MPQ_SECONDS:-$(((seconds + 3) / 4))}"
 project_seconds="${PROJECT_SECONDS:-$(((seconds + 3) / 4))}"
+content_seconds="${CONTENT_SECONDS:-$(((seconds + 3) / 4))}"
 jobs="${JOBS:-1}"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DVEXOR_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --target vexor_fuzz vexor_fuzz_mpq vexor_fuzz_project --parallel "${BUILD_JOBS:-3}"
+cmake --build build-fuzz --target vexor_fuzz vexor_fuzz_mpq vexor_fuzz_project vexor_fuzz_content --parallel "${BUILD_JOBS:-3}"
 
 seeds=fuzz/corpus-seeds
-mkdir -p "$seeds" fuzz/corpus fuzz/corpus-mpq fuzz/corpus-seeds-mpq fuzz/corpus-project fuzz/corpus-seeds-project fuzz/findings fuzz/regressions
+mkdir -p "$seeds" fuzz/corpus fuzz/corpus-mpq fuzz/corpus-seeds-mpq fuzz/corpus-project fuzz/corpus-seeds-project fuzz/corpus-content fuzz/findings fuzz/regressions
 # Every fixture the tests write becomes a seed; the MPQ target gets the MPQ ones.
 if [ -x build-test/tests/vexor_tests ]; then
   rm -f "$seeds"/* fuzz/corpus-seeds-mpq/* fuzz/corpus-seeds-project/*
@@ -61,3 +63,4 @@ run() {
 run vexor_fuzz "$seconds" fuzz/last-run.log fuzz/corpus "$seeds"
 run vexor_fuzz_mpq "$mpq_seconds" fuzz/last-run-mpq.log fuzz/corpus-mpq fuzz/corpus-seeds-mpq
 run vexor_fuzz_project "$project_seconds" fuzz/last-run-project.log fuzz/corpus-project fuzz/corpus-seeds-project
+run vexor_fuzz_content "$content_seconds" fuzz/last-run-content.log fuzz/corpus-content

@@ -19,6 +19,8 @@ packages=(
   freedoom openarena-data openarena-085-data quakespasm
   nexuiz-data ufoai-data warzone2100-data
   doomsday-data scummvm-data spring-common
+  deutex freedm      # Doom pictures and sounds converted beside deutex (bench/tools/compare_deutex.py)
+  python3-pil       # reads both sides' PNG files for that comparison
 )
 
 # shellcheck source=scripts/apt-install.sh

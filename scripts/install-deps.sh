@@ -11,6 +11,7 @@ packages=(
   libseccomp-dev             # the MPQ host's system call filter
   libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev libsquish-dev   # game pictures written as PNG; DDS textures (BC1-BC5) decoded
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick xdotool
   openbox                    # a window manager for driving the window under Xvfb as a user would

@@ -181,7 +181,7 @@ TEST(BigEndian, ListedByTheCommand) {
   auto path = test::writeFixture(dir.path(), "graphics.drs", drs().bytes);
   auto run = test::runCli({"list", "--tsv", path.string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=16\tlabel=DRS-файл\tcount=2\tarchive=" + path.string() +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=16\tlabel=DRS-файл\tcount=2\tarchive=" + path.string() +
                          "\n0\t1.SLP\t100\t3\t0\t0\t0\n1\t2.SLP\t103\t2\t0\t0\t0\n");
   auto formats = test::runCli({"formats"});
   for (const char* game : {"Need For Speed 1 to 5", "Age of Empires 2: Age of Kings", "Black & White", "Jurassic War"})

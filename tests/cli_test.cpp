@@ -23,9 +23,9 @@ TEST_F(CliFixture, ListTsv) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "#\ttype=5\tlabel=GRP\tcount=3\tarchive=" + path(grp) +
                          "\n"
-                         "0\tGAME.CON\t64\t10\t0\t0\t0\n"
-                         "1\tE.VOC\t74\t0\t0\t0\t0\n"
-                         "2\tЗ.WAV\t74\t3\t0\t0\t0\n");
+                         "0\tGAME.CON\t64\t10\t0\t0\t0\ttext\n"
+                         "1\tE.VOC\t74\t0\t0\t0\t0\tunknown\n"
+                         "2\tЗ.WAV\t74\t3\t0\t0\t0\ttext\n");
   auto latin = test::runCli({"list", "--tsv", "--codepage", "1252", path(grp)});
   EXPECT_NE(latin.out.find("2\tÇ.WAV\t"), std::string::npos) << latin.out;
 }

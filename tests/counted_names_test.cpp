@@ -223,7 +223,7 @@ TEST(CountedNames, CommandLineListsAndExtractsInsideTheChosenFolder) {
   auto run = test::runCli({"list", "--tsv", packed.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const int first = 12 + 12 * 3 + 15 + 16 + 13;
-  EXPECT_EQ(run.out, "#\ttype=71\tlabel=PACKED\tcount=3\tarchive=" + packed.string() + "\n" +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=71\tlabel=PACKED\tcount=3\tarchive=" + packed.string() + "\n" +
                          "0\tMAPS\\ISLAND.MAP\t" + std::to_string(first) + "\t6\t0\t0\t0\n" +
                          "1\t..\\..\\ESCAPE.TXT\t" + std::to_string(first + 6) + "\t6\t0\t0\t0\n" +
                          "2\t\\ABS\\ROOT.TXT\t" + std::to_string(first + 12) + "\t6\t0\t0\t0\n");

@@ -161,7 +161,7 @@ TEST(DerivedEntries, ListedByTheCommand) {
   auto path = test::writeFixture(dir.path(), "data.bif", bif().bytes);
   auto run = test::runCli({"list", "--tsv", path.string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=42\tlabel=BIF\tcount=3\tarchive=" + path.string() +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=42\tlabel=BIF\tcount=3\tarchive=" + path.string() +
                          "\n0\t1.BMP\t68\t2\t0\t0\t0\n1\t2\t70\t1\t0\t0\t0\n2\t3.2DA\t71\t3\t0\t0\t0\n");
 }
 

@@ -199,7 +199,7 @@ TEST(ProcessDoomWad, CommandLine) {
   fs::path wad = test::writeFixture(dir.path(), "mod.wad", wadFile(lumps));
   auto run = test::runCli({"list", "--tsv", wad.string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=101\tlabel=WAD (Doom)\tcount=5\tarchive=" + wad.string() +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=101\tlabel=WAD (Doom)\tcount=5\tarchive=" + wad.string() +
                          "\n0\tMAP01\\MAP01\t12\t0\t0\t0\t0\n1\tMAP01\\THINGS\t12\t2\t0\t0\t0\n"
                          "2\tF_START\t14\t0\t0\t0\t0\n3\tFLATS\\FLOOR\t14\t1\t0\t0\t0\n4\tF_END\t15\t0\t0\t0\t0\n");
   run = test::runCli({"extract", "--keep-case", wad.string(), "-o", (dir / "out").string()});

@@ -203,7 +203,7 @@ TEST(FixedRecordReaders, CommandLineListsAndExtracts) {
   auto path = test::writeFixture(dir.path(), "heroes3.snd", snd({{"bell", "ding"}, {"Drum.wav", "boom!"}}));
   auto list = test::runCli({"list", "--tsv", path.string()});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "#\ttype=30\tlabel=SND\tcount=2\tarchive=" + path.string() +
+  EXPECT_EQ(test::withoutContentColumn(list.out), "#\ttype=30\tlabel=SND\tcount=2\tarchive=" + path.string() +
                           "\n"
                           "0\tBELL.WAV\t100\t4\t0\t0\t0\n"
                           "1\tDRUM.WAV.WAV\t104\t5\t0\t0\t0\n");
@@ -215,7 +215,7 @@ TEST(FixedRecordReaders, CommandLineListsAndExtracts) {
 
   auto ww2File = test::writeFixture(dir.path(), "campaign.sqs", ww2({{"m.txt", "go"}}));
   auto ww2List = test::runCli({"list", "--tsv", ww2File.string()});
-  EXPECT_EQ(ww2List.out, "#\ttype=34\tlabel=.SQS\tcount=1\tarchive=" + ww2File.string() + "\n0\tM.TXT\t64\t2\t0\t0\t0\n");
+  EXPECT_EQ(test::withoutContentColumn(ww2List.out), "#\ttype=34\tlabel=.SQS\tcount=1\tarchive=" + ww2File.string() + "\n0\tM.TXT\t64\t2\t0\t0\t0\n");
 
   auto formats = test::runCli({"formats"});
   EXPECT_NE(formats.out.find("30\tProcessSnd\tSND\t.SND\tHeroes 3; Heroes Chronicles"), std::string::npos)

@@ -218,7 +218,7 @@ TEST(FixedWidthReaders, CommandLineListsAndExtracts) {
                                  pack({{"maps/e1m1.bsp", "bsp"}, {"../../escape.cfg", "bind"}, {"gfx/Pop.lmp", ""}}));
   auto list = test::runCli({"list", "--tsv", path.string()});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "#\ttype=6\tlabel=PAK\tcount=3\tarchive=" + path.string() +
+  EXPECT_EQ(test::withoutContentColumn(list.out), "#\ttype=6\tlabel=PAK\tcount=3\tarchive=" + path.string() +
                           "\n"
                           "0\tMAPS\\E1M1.BSP\t12\t3\t0\t0\t0\n"
                           "1\t..\\..\\ESCAPE.CFG\t15\t4\t0\t0\t0\n"

@@ -242,4 +242,19 @@ ScopedEnvironment::~ScopedEnvironment() {
     ::unsetenv(name_.c_str());
 }
 
+std::string withoutContentColumn(const std::string& tsv) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < tsv.size()) {
+    std::size_t end = tsv.find('\n', start);
+    if (end == std::string::npos) end = tsv.size();
+    std::string_view line(tsv.data() + start, end - start);
+    if (!line.starts_with("#")) line = line.substr(0, std::min(line.size(), line.rfind('\t')));
+    out.append(line);
+    if (end < tsv.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace vx::test

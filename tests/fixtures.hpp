@@ -114,6 +114,10 @@ struct Tmpfs {
 // Every regular file below `root`, relative to it, sorted.
 std::vector<std::string> filesBelow(const std::filesystem::path& root);
 
+// A `list --tsv` output without the last column of its member lines (what
+// each member holds), for the tests of the columns before it.
+std::string withoutContentColumn(const std::string& tsv);
+
 // Runs the command-line program; returns its exit status and what it printed.
 struct CliRun {
   int status = -1;

@@ -61,7 +61,7 @@ TEST_F(NestedFixture, ListsExtractsAndDetectsAnArchiveInsideArchives) {
   for (std::string path : {"mod.pk3::maps/e1.wad", "MOD.PK3::MAPS\\E1.WAD"}) {
     auto run = test::runCli({"list", "--tsv", chain(path)});
     ASSERT_EQ(run.status, 0) << path << ": " << run.err;
-    EXPECT_EQ(run.out, "#\ttype=101\tlabel=WAD (Doom)\tcount=2\tarchive=" + chain(path) +
+    EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=101\tlabel=WAD (Doom)\tcount=2\tarchive=" + chain(path) +
                            "\n0\tDEMO1\t12\t10\t0\t0\t0\n1\tENDOOM\t22\t7\t0\t0\t0\n");
   }
   auto detect = test::runCli({"detect", chain("mod.pk3"), chain("mod.pk3::maps/e1.wad")});

@@ -528,7 +528,7 @@ TEST_F(Mpq, CommandLineListsExtractsAndNamesAMissingPlugIn) {
   auto run = test::runCli({"list", "--tsv", path.string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "#\ttype=50\tlabel=MPQ\tcount=2\tarchive=" + path.string());
-  EXPECT_NE(run.out.find("\tWAR3MAP.J\t-1\t43\t0\t5\t0\n"), std::string::npos) << run.out;
+  EXPECT_NE(test::withoutContentColumn(run.out).find("\tWAR3MAP.J\t-1\t43\t0\t5\t0\n"), std::string::npos) << run.out;
 
   run = test::runCli({"extract", path.string(), "-o", (dir / "x").string(), "--flat", "WAR3MAP.J"});
   EXPECT_EQ(run.status, 0) << run.err;

@@ -161,7 +161,7 @@ TEST(NameTables, ListedByTheCommand) {
   auto path = test::writeFixture(dir.path(), "music.dat", mc2Dat().bytes);
   auto run = test::runCli({"list", "--tsv", path.string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=55\tlabel=DAT\tcount=2\tarchive=" + path.string() +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=55\tlabel=DAT\tcount=2\tarchive=" + path.string() +
                          "\n0\tMUSIC\\TRACK01.OGG\t2105\t4\t0\t0\t0\n1\tREADME\t2109\t2\t0\t0\t0\n");
   auto out = dir / "out";
   run = test::runCli({"extract", path.string(), "-o", out.string()});

@@ -366,7 +366,7 @@ TEST(PackedMembersCli, ListExtractAndUnpackableMembers) {
   auto list = test::runCli({"list", "--tsv", pak.string()});
   ASSERT_EQ(list.status, 0) << list.err;
   std::string firstPacked = std::to_string(test::zlibPacked(kOther).size());
-  EXPECT_EQ(list.out, "#\ttype=20\tlabel=PAK\tcount=2\tarchive=" + pak.string() + "\n" +
+  EXPECT_EQ(test::withoutContentColumn(list.out), "#\ttype=20\tlabel=PAK\tcount=2\tarchive=" + pak.string() + "\n" +
                           "0\tMAPS\\C1L1\\LEVEL.DAT\t5\t120000\t" + firstPacked + "\t4\t0\n" +
                           "1\t..\\..\\ESCAPE.TXT\t" + std::to_string(5 + std::stoi(firstPacked)) + "\t5\t" +
                           std::to_string(test::zlibPacked("hello").size()) + "\t4\t0\n");

@@ -238,7 +238,7 @@ TEST(PaddedNames, CommandLineListsAndExtracts) {
   const std::int32_t first = 92 + 64;
   auto run = test::runCli({"list", "--tsv", lod.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=54\tlabel=LOD\tcount=2\tarchive=" + lod.string() + "\n" +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=54\tlabel=LOD\tcount=2\tarchive=" + lod.string() + "\n" +
                          "0\tSPRITES\\HERO\t" + std::to_string(first) + "\t" + std::to_string(m[0].size()) + "\t" +
                          std::to_string(storedSize(m[0])) + "\t4\t0\n" + "1\tNOTE.TXT\t" +
                          std::to_string(first + storedSize(m[0])) + "\t5\t0\t0\t0\n");

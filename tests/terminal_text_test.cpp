@@ -97,7 +97,7 @@ bool noRawControls(const std::string& output, bool delAllowed = false) {
 TEST_F(HostileNames, ListTsvKeepsOneLinePerMemberAndReadsBack) {
   auto run = test::runCli({"list", "--tsv", archive.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=5\tlabel=GRP\tcount=4\tarchive=" + tsvArchive +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=5\tlabel=GRP\tcount=4\tarchive=" + tsvArchive +
                          "\n"
                          "0\t\\x1B[2J\\x1B[HOK\t80\t1\t0\t0\t0\n"
                          "1\tA\\x09B\\x0AC\\x0DD\t81\t2\t0\t0\t0\n"

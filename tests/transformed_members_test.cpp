@@ -480,7 +480,7 @@ TEST(TransformedMembersCli, ListsExtractsAndReportsRfaFailures) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("#\ttype=38\tlabel=RFA\tcount=2\t"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\n1\tART\\BAD.BIN\t"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("\t40\t" + std::to_string(bad.size()) + "\t6\t0\n"), std::string::npos) << list.out;
+  EXPECT_NE(test::withoutContentColumn(list.out).find("\t40\t" + std::to_string(bad.size()) + "\t6\t0\n"), std::string::npos) << list.out;
 
   fs::path out = dir / "out";
   auto run = test::runCli({"extract", rfa.string(), "-o", out.string()});

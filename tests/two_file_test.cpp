@@ -268,7 +268,7 @@ TEST(TwoFileArchives, CommandLineListsTheDataFileAndNamesAMissingCompanion) {
   fs::path big = test::writeFixture(dir.path(), "GAME.BIG", f.data);
   auto run = test::runCli({"list", "--tsv", fat.string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=70\tlabel=BIG\tcount=2\tarchive=" + big.string() +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=70\tlabel=BIG\tcount=2\tarchive=" + big.string() +
                          "\n0\tDATA\\A.B\t0\t5\t0\t0\t0\n1\tB.TXT\t5\t3\t0\t0\t0\n");
 
   fs::remove(big);

@@ -138,7 +138,7 @@ TEST(VariableNames, ListedByTheCommand) {
   auto path = test::writeFixture(dir.path(), "menu.rfa", rfa().bytes);
   auto run = test::runCli({"list", "--tsv", path.string()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "#\ttype=15\tlabel=RFA\tcount=2\tarchive=" + path.string() +
+  EXPECT_EQ(test::withoutContentColumn(run.out), "#\ttype=15\tlabel=RFA\tcount=2\tarchive=" + path.string() +
                          "\n0\tBF\\MENU\\A.DDS\t32\t7\t0\t0\t0\n1\tX.CON\t39\t2\t0\t0\t0\n");
   auto out = dir / "out";
   run = test::runCli({"extract", path.string(), "-o", out.string()});

@@ -591,7 +591,7 @@ TEST(ZipCli, ListExtractAndReportProblems) {
   auto run = test::runCli({"list", "--tsv", good.string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("#\ttype=11\tlabel=PK3\tcount=4\t"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\n0\tTEXTURES\\WALL.TGA\t-1\t70000\t0\t2\t0\n"), std::string::npos) << run.out;
+  EXPECT_NE(test::withoutContentColumn(run.out).find("\n0\tTEXTURES\\WALL.TGA\t-1\t70000\t0\t2\t0\n"), std::string::npos) << run.out;
   run = test::runCli({"extract", good.string(), "-o", (dir / "out").string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(test::readFile(dir / "out/TEXTURES/WALL.TGA"), kWall);
